@@ -1,0 +1,17 @@
+// Port-level sector read of an IDE position.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "disk/disk_access.h"
+#include "disk/disk_record.h"
+
+namespace zandrel {
+
+// Reads `count` sectors from `lba` on through the controller's ports into `buffer`
+// (count x 512 bytes); true when all were read.
+bool AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
+                    std::int32_t lba, std::int16_t count);
+
+}  // namespace zandrel

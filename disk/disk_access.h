@@ -1,0 +1,29 @@
+// What every disk operation works with: the machine, the read-ahead cache, the time-out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "disk/disk_timeout.h"
+#include "machine/machine.h"
+
+namespace zandrel {
+
+inline constexpr std::size_t kSectorSize = 512;
+inline constexpr std::int16_t kCacheSectors = 8;
+
+// Eight consecutive sectors of one drive, in LBA order. Empty when start and drive are 0;
+// no usable disk has DriveCode 0, so an empty cache never matches a request.
+struct SectorCache {
+  std::array<std::uint8_t, kCacheSectors * kSectorSize> data{};
+  std::int32_t start = 0;
+  std::int16_t drive = 0;
+};
+
+struct DiskAccess {
+  Machine* machine = nullptr;
+  SectorCache cache;
+  DiskTimeout timeout;
+};
+
+}  // namespace zandrel

@@ -1,0 +1,33 @@
+// Drive selection and the IDE port mapping.
+#include "disk/disk_record.h"
+
+#include <array>
+
+namespace zandrel {
+
+std::int16_t SelectDrive(std::string_view word) {
+  while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+  while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+  struct Choice {
+    std::string_view word;
+    std::int16_t drive_code;
+  };
+  static constexpr std::array<Choice, 8> kChoices = {{
+      {"1", 128}, {"2", 129}, {"3", 130}, {"4", 131},
+      {"PM", 1}, {"PS", 2}, {"SM", 3}, {"SS", 4},
+  }};
+  for (const Choice& choice : kChoices) {
+    if (word == choice.word) return choice.drive_code;
+  }
+  return 0;
+}
+
+std::uint16_t PortBase(std::int16_t drive_code) {
+  return (drive_code == 1 || drive_code == 2) ? 0x1F0 : 0x170;
+}
+
+std::uint8_t DeviceBit(std::int16_t drive_code) {
+  return (drive_code == 1 || drive_code == 3) ? 0x00 : 0x10;
+}
+
+}  // namespace zandrel

@@ -1,0 +1,34 @@
+// The disk summary line.
+#include "disk/disk_summary.h"
+
+#include <array>
+#include <string>
+
+#include "disk/decimal_number.h"
+#include "disk/int32.h"
+#include "report/number_text.h"
+
+namespace zandrel {
+
+std::int32_t SummaryMegabytes(const DiskRecord& disk) {
+  const std::int32_t sectors = Mul32(Mul32(disk.Cylinders, disk.Heads), disk.Sectors);
+  return RoundToInt32(static_cast<double>(sectors) / 2048.0);
+}
+
+void PrintDiskSummary(Report& report, const DiskRecord& disk) {
+  if (IsBiosDisk(disk.DriveCode)) {
+    ReportLine(report, "Disk:" + NumberText(disk.DriveCode - 127));
+  } else {
+    static constexpr std::array<const char*, 4> kPositions = {"PM", "PS", "SM", "SS"};
+    ReportLine(report, "Disk: ");
+    if (disk.DriveCode >= 1 && disk.DriveCode <= 4) ReportLine(report, kPositions[disk.DriveCode - 1]);
+  }
+  ReportLine(report, "   ");
+  ReportLine(report, "Cylinders:" + NumberText(disk.Cylinders) + "   ");
+  ReportLine(report, "Heads:" + NumberText(disk.Heads) + "   ");
+  ReportLine(report, "Sectors:" + NumberText(disk.Sectors) + "   ");
+  ReportLine(report, "MB:" + NumberText(SummaryMegabytes(disk)));
+  ReportLine(report, LineEnd);
+}
+
+}  // namespace zandrel

@@ -1,0 +1,24 @@
+// The disk time-out: ends a port-level operation that waits on the controller for ever.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/machine.h"
+
+namespace zandrel {
+
+// Ticks of the one-second timer since the running port-level operation was armed.
+struct DiskTimeout {
+  std::int32_t Counter = 0;
+};
+
+inline constexpr std::int32_t kDiskTimeoutLimit = 10;
+
+// Counter to 0, then the timer event on; the first tick comes a second later.
+void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout);
+// The timer event off; a tick that is due but not taken is dropped.
+void DisarmDiskTimeout(Machine& machine, DiskTimeout& timeout);
+// Counts one tick; true when the count has passed the limit and the run must end.
+bool CountDiskTimeoutTick(DiskTimeout& timeout);
+
+}  // namespace zandrel

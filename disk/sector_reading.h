@@ -1,0 +1,33 @@
+// Sectors of the selected disk by LBA, with an eight-sector read-ahead, and LBA <-> CHS.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "disk/disk_access.h"
+#include "disk/disk_record.h"
+
+namespace zandrel {
+
+// Reads the sector at `lba` into the 512-byte `buffer`; true when it was read. Serves the
+// sector from the read-ahead cache when it holds it; otherwise reads eight sectors from
+// `lba` on into the cache, or, when that fails, the one sector alone. An `lba` outside
+// 0 .. Cylinders x Heads x Sectors - 1 is refused with the buffer unchanged.
+bool ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                const DiskRecord& disk);
+
+// Reads `count` sectors from `lba` on into `buffer`, which must be count x 512 bytes; true
+// when all were read. After false the buffer's contents are not to be used.
+bool ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
+                 std::int32_t lba, std::int16_t count);
+
+// LBA = (cylinder x Heads + head) x Sectors + sector - 1, in wrapping 32-bit arithmetic.
+std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,
+                      const DiskRecord& disk);
+
+// The inverse, by the logical geometry; the cylinder is not limited. A geometry with 0
+// heads or sectors gives 0, 0, 0.
+void LbaToChs(std::int32_t lba, const DiskRecord& disk, std::int32_t& cylinder,
+              std::int16_t& head, std::int16_t& sector);
+
+}  // namespace zandrel

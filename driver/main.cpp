@@ -1,0 +1,8 @@
+// Zandrel's entry point: the emulated PC hands over to the run sequence.
+#include "driver/run_sequence.h"
+#include "machine/emulated_pc.h"
+
+int main(int argc, char** argv) {
+  auto machine = zandrel::MakeEmulatedPc(argc, argv);
+  zandrel::RunZandrel(*machine);
+}

@@ -1,0 +1,78 @@
+// The report line and the report file.
+#include "report/report_line.h"
+
+namespace zandrel {
+namespace {
+
+void WriteIntoFile(Report& report, std::string_view bytes) {
+  if (report.ReportChannel == 0 || report.WriteFailed || bytes.empty()) return;
+  if (report.machine->WriteFile(report.FileHandle, bytes)) return;
+  report.WriteFailed = true;
+  report.WriteErrorUntold = true;
+}
+
+void TellWriteError(Report& report) {
+  report.WriteErrorUntold = false;
+  report.machine->ConsoleWrite("Error writing ");
+  report.machine->ConsoleWrite(report.ReportFileName);
+  report.machine->ConsoleLineEnd();
+}
+
+[[noreturn]] void FailOpening(Report& report, std::string_view before, std::string_view after) {
+  report.machine->ConsoleWrite(before);
+  report.machine->ConsoleWrite(report.ReportFileName);
+  report.machine->ConsoleWrite(after);
+  report.machine->ConsoleLineEnd();
+  EndProcess(*report.machine, 1);
+}
+
+}  // namespace
+
+std::int16_t ReportLine(Report& report, std::string_view text) {
+  std::int16_t ended = 0;
+  if (text.size() >= 2 && text.substr(text.size() - 2) == LineEnd) {
+    text.remove_suffix(2);
+    ended = -1;
+  }
+  report.machine->ConsoleWrite(text);
+  WriteIntoFile(report, text);
+  if (ended != 0) {
+    report.machine->ConsoleLineEnd();
+    WriteIntoFile(report, LineEnd);
+    if (report.WriteErrorUntold) TellWriteError(report);
+  }
+  return ended;
+}
+
+void OpenReportFile(Report& report) {
+  if (report.ReportFileName.empty()) return;
+  const FileSearchResult search = report.machine->FindFile(report.ReportFileName);
+  if (search == FileSearchResult::kFailed) FailOpening(report, "Error opening ", "");
+  const bool found = search == FileSearchResult::kFound;
+  int handle;
+  if (report.ReportAppend != 0) {
+    if (!found) FailOpening(report, "The file ", " not found.");
+    handle = report.machine->OpenForAppend(report.ReportFileName);
+  } else {
+    if (found) FailOpening(report, "The file ", " already exists.");
+    // Created only if absent, so a file that appeared since the search is not overwritten.
+    handle = report.machine->CreateNewFile(report.ReportFileName);
+  }
+  if (handle < 0) FailOpening(report, "Error opening ", "");
+  report.FileHandle = handle;
+  report.ReportChannel = 1;
+}
+
+void PrintReportFileLine(Report& report) {
+  if (report.WriteErrorUntold) {
+    report.machine->ConsoleLineEnd();
+    TellWriteError(report);
+  }
+  if (report.ReportChannel != 1 || report.WriteFailed) return;
+  report.machine->ConsoleWrite(report.ReportAppend != 0 ? "Output appended to "
+                                                        : "Output logged to ");
+  report.machine->ConsoleWrite(report.ReportFileName);
+  report.machine->ConsoleLineEnd();
+}
+
+}  // namespace zandrel

@@ -1,0 +1,44 @@
+// The one way the program reports: a text on the screen and into the open report file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "machine/machine.h"
+
+namespace zandrel {
+
+// Carriage return and line feed: appended to a text handed to ReportLine, it ends the line.
+inline constexpr std::string_view LineEnd = "\r\n";
+
+// The report and its file. ReportChannel is 0 while no file is open, 1 once it is.
+struct Report {
+  Machine* machine = nullptr;
+  std::string ReportFileName;      // as on the command line, without "+"; "" for none
+  std::int16_t ReportAppend = 0;   // -1: append to an existing file
+  std::int16_t ReportChannel = 0;
+  int FileHandle = -1;
+  // Set by the first write into the file that fails; nothing more goes into the file then.
+  bool WriteFailed = false;
+  // The failure is told on the screen once the screen line it happened in has ended.
+  bool WriteErrorUntold = false;
+};
+
+// Prints `text` on the screen and, when a report file is open, into it. A text whose last
+// two characters are LineEnd ends the line (on the screen a line end, in the file CR LF);
+// any other text leaves the line open. Returns -1 when the text ended the line, else 0.
+// A failed file write prints "Error writing " and the file name on the screen, once, on a
+// line of its own after the line it happened in.
+std::int16_t ReportLine(Report& report, std::string_view text);
+
+// Opens the report file named by ReportFileName (nothing to do when it is ""): appends to
+// an existing file or creates a new one, never overwriting. On every failure it prints its
+// message on the screen and ends the process with exit code 1.
+void OpenReportFile(Report& report);
+
+// The closing line of the run, on the screen only: where the report was written. After a
+// failed write there is no such line, only the untold error, if any.
+void PrintReportFileLine(Report& report);
+
+}  // namespace zandrel

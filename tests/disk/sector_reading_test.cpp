@@ -1,0 +1,212 @@
+// Sector reading: the read-ahead cache, the extended and CHS reads, and LBA <-> CHS.
+#include "disk/sector_reading.h"
+
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "disk/disk_summary.h"
+#include "tests/support/fake_bios.h"
+#include "tests/support/scripted_machine.h"
+
+namespace zandrel {
+namespace {
+
+using testing::FakeBios;
+using testing::ScriptedMachine;
+
+// A BIOS disk of 130 x 16 x 63 sectors, as the BIOS reports it.
+struct ReadFixture : ::testing::Test {
+  ScriptedMachine machine;
+  FakeBios bios;
+  DiskAccess io;
+  DiskRecord disk;
+  std::array<std::uint8_t, 512> sector{};
+
+  void SetUp() override {
+    bios.ch = 129;
+    bios.cl = 63;
+    bios.dh = 15;
+    bios.sectors = 130 * 16 * 63;
+    disk = {128, 130, 16, 63, 130 * 16 * 63, 0, 0, 0, -1, 0};
+    io.machine = &machine;
+    Install();
+  }
+  // The machine keeps its own copy of the BIOS; counters are read through it.
+  void Install() {
+    machine.on_interrupt = [this](std::uint8_t n, Registers& r, MemoryMap& m) { bios(n, r, m); };
+  }
+  std::uint32_t SectorLba() const {
+    return sector[0] | sector[1] << 8 | sector[2] << 16 | static_cast<std::uint32_t>(sector[3]) << 24;
+  }
+};
+
+TEST_F(ReadFixture, EightSectorsPerRequestAndCacheHits) {
+  for (std::int32_t lba = 1; lba <= 16; ++lba) {
+    ASSERT_TRUE(ReadSector(io, sector, lba, disk));
+    EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
+  }
+  EXPECT_EQ(bios.extended_reads, 2);
+  EXPECT_EQ(io.cache.start, 9);
+  EXPECT_EQ(io.cache.drive, 128);
+}
+
+TEST_F(ReadFixture, ACacheOfAnotherDriveIsAMiss) {
+  ASSERT_TRUE(ReadSector(io, sector, 100, disk));
+  DiskRecord other = disk;
+  other.DriveCode = 129;
+  bios.disk_count = 2;
+  EXPECT_TRUE(ReadSector(io, sector, 100, other));
+  EXPECT_EQ(bios.extended_reads, 2);
+}
+
+TEST_F(ReadFixture, ABadSectorAmongEightCostsASingleRead) {
+  bios.bad = {13};
+  for (std::int32_t lba = 10; lba <= 14; ++lba) {
+    const bool ok = ReadSector(io, sector, lba, disk);
+    EXPECT_EQ(ok, lba != 13) << lba;
+    if (ok) {
+      EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
+    }
+  }
+  // 10..13 each: eight-sector read over 13 refused, then one alone; 14 starts anew.
+  EXPECT_EQ(bios.extended_reads, 4 * 2 + 1);
+  EXPECT_EQ(io.cache.start, 14);
+}
+
+TEST_F(ReadFixture, TheLastSevenSectorsAreReadAlone) {
+  const std::int32_t product = 130 * 16 * 63;
+  for (std::int32_t lba = product - 7; lba < product; ++lba) {
+    ASSERT_TRUE(ReadSector(io, sector, lba, disk)) << lba;
+    EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
+  }
+  // The eight-sector read never reaches the BIOS: it fails the range test first.
+  EXPECT_EQ(bios.extended_reads, 7);
+  const int before = bios.reads;
+  EXPECT_FALSE(ReadSector(io, sector, product, disk));
+  EXPECT_FALSE(ReadSector(io, sector, -1, disk));
+  EXPECT_EQ(bios.reads, before);
+}
+
+TEST_F(ReadFixture, ANegativeLbaEmptiesTheCache) {
+  ASSERT_TRUE(ReadSector(io, sector, 8, disk));
+  sector.fill(0xEE);
+  EXPECT_FALSE(ReadSector(io, sector, -5, disk));
+  EXPECT_EQ(sector[0], 0xEE);
+  EXPECT_EQ(io.cache.drive, 0);
+  EXPECT_EQ(io.cache.start, 0);
+}
+
+TEST_F(ReadFixture, ExtendedReadPacket) {
+  ASSERT_TRUE(ReadSector(io, sector, 1000, disk));
+  const Registers& regs = machine.interrupts_seen.back();
+  EXPECT_EQ(regs.ax, 0x4200);
+  EXPECT_EQ(regs.dx, 0x0080);
+  auto packet = machine.memory.Resolve({regs.ds, regs.si}, 16);
+  ASSERT_FALSE(packet.empty());
+  const std::array<std::uint8_t, 16> expected = {16, 0, 8, 0, 0, 0, 0, 0,
+                                                 0xE8, 0x03, 0, 0, 0, 0, 0, 0};
+  for (std::size_t i : {0u, 1u, 2u, 3u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) {
+    EXPECT_EQ(packet[i], expected[i]) << i;
+  }
+  auto data = machine.memory.Resolve({static_cast<std::uint16_t>(packet[6] | packet[7] << 8),
+                                      static_cast<std::uint16_t>(packet[4] | packet[5] << 8)},
+                                     4096);
+  EXPECT_EQ(data.data(), io.cache.data.data());
+}
+
+TEST_F(ReadFixture, ChsReadAsksTheBiosGeometryFirst) {
+  disk.HasExtensions = 0;
+  // LBA 2000 = cylinder 1, head 15, sector 48 in 16 x 63.
+  ASSERT_TRUE(ReadSector(io, sector, 2000, disk));
+  EXPECT_EQ(SectorLba(), 2000u);
+  ASSERT_EQ(machine.interrupts_seen.size(), 2u);
+  EXPECT_EQ(machine.interrupts_seen[0].ax, 0x0800);
+  EXPECT_EQ(machine.interrupts_seen[0].dx, 0x0080);
+  const Registers& read = machine.interrupts_seen[1];
+  EXPECT_EQ(read.ax, 0x0208);
+  EXPECT_EQ(read.ch(), 1);
+  EXPECT_EQ(read.cl(), 48);
+  EXPECT_EQ(read.dh(), 15);
+  EXPECT_EQ(read.dl(), 0x80);
+}
+
+TEST_F(ReadFixture, ChsReadNeverReachesCylinder1024) {
+  // A BIOS geometry of 1024 x 255 x 63 (CH = FFh, CL = FFh): cylinder 1023 is the last.
+  bios.ch = 0xFF;
+  bios.cl = 0xFF;
+  bios.dh = 0xFE;
+  bios.sectors = 2000000000;
+  disk = {128, 1100, 255, 63, 0, 0, 0, 0, 0, 0};
+  const std::int32_t cylinder_1023 = 1023 * 255 * 63;
+  ASSERT_TRUE(ReadSector(io, sector, cylinder_1023 + 5, disk));
+  const Registers& read = machine.interrupts_seen.back();
+  EXPECT_EQ(read.ch(), 0xFF);
+  EXPECT_EQ(read.cl(), 0xC0 | 6);
+  const int before = bios.chs_reads;
+  EXPECT_FALSE(ReadSector(io, sector, 1024 * 255 * 63, disk));
+  EXPECT_EQ(bios.chs_reads, before);
+}
+
+TEST_F(ReadFixture, ChsReadRefusesADriveBeyondTheLast) {
+  disk.HasExtensions = 0;
+  disk.DriveCode = 129;
+  EXPECT_FALSE(ReadSector(io, sector, 5, disk));
+  EXPECT_EQ(bios.chs_reads, 0);
+}
+
+TEST_F(ReadFixture, ReadSectorsChecksLengthAndRange) {
+  std::array<std::uint8_t, 1536> three{};
+  EXPECT_FALSE(ReadSectors(io, std::span(three).first(1024), disk, 10, 3));
+  EXPECT_TRUE(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3));
+  EXPECT_FALSE(ReadSectors(io, three, disk, 130 * 16 * 63 - 2, 3));
+  EXPECT_EQ(bios.extended_reads, 1);
+}
+
+TEST(LbaToChs, ConvertsBothWays) {
+  const DiskRecord disk{128, 130, 16, 63, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    std::int32_t lba, cylinder;
+    std::int16_t head, sector;
+  };
+  for (const Case& c : {Case{0, 0, 0, 1}, Case{63, 0, 1, 1}, Case{1008, 1, 0, 1},
+                        Case{2000, 1, 15, 48}, Case{131039, 129, 15, 63}, Case{200000, 198, 6, 39}}) {
+    std::int32_t cylinder;
+    std::int16_t head, sector;
+    LbaToChs(c.lba, disk, cylinder, head, sector);
+    EXPECT_EQ(cylinder, c.cylinder) << c.lba;
+    EXPECT_EQ(head, c.head) << c.lba;
+    EXPECT_EQ(sector, c.sector) << c.lba;
+    EXPECT_EQ(ChsToLba(c.cylinder, c.head, c.sector, disk), c.lba);
+  }
+  for (std::int32_t lba = 0; lba < 130 * 16 * 63; lba += 97) {
+    std::int32_t cylinder;
+    std::int16_t head, sector;
+    LbaToChs(lba, disk, cylinder, head, sector);
+    ASSERT_EQ(ChsToLba(cylinder, head, sector, disk), lba);
+  }
+}
+
+TEST(DiskSummary, LineAndMegabytes) {
+  struct Case {
+    DiskRecord disk;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{128, 4865, 255, 63}, "Disk: 1   Cylinders: 4865   Heads: 255   Sectors: 63   MB: 38162\n"},
+      {{1, 1027, 255, 63}, "Disk: PM   Cylinders: 1027   Heads: 255   Sectors: 63   MB: 8056\n"},
+      {{131, 1, 1, 3}, "Disk: 4   Cylinders: 1   Heads: 1   Sectors: 3   MB: 0\n"},
+      {{4, 1024, 1, 3}, "Disk: SS   Cylinders: 1024   Heads: 1   Sectors: 3   MB: 2\n"},
+      {{130, 1024, 1, 5}, "Disk: 3   Cylinders: 1024   Heads: 1   Sectors: 5   MB: 2\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedMachine machine;
+    Report report;
+    report.machine = &machine;
+    PrintDiskSummary(report, c.disk);
+    EXPECT_EQ(machine.console, c.line);
+  }
+}
+
+}  // namespace
+}  // namespace zandrel

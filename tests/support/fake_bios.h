@@ -1,0 +1,115 @@
+// A scripted BIOS disk for register-level tests: fixed answers to AH=08h, 41h, 48h, and
+// reads (AH=42h, 02h) of sectors whose bytes tell their own LBA.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+
+#include "machine/machine.h"
+#include "machine/memory_map.h"
+
+namespace zandrel::testing {
+
+struct FakeBios {
+  // The AH=08h answer for drive 80h + i.
+  std::uint8_t ch = 0, cl = 0, dh = 0;
+  std::uint8_t disk_count = 1;
+  bool parameters_fail = false;
+  bool extensions = true;
+  // AH=48h answer.
+  std::uint32_t edd_cylinders = 0, edd_heads = 0, edd_sectors = 0;
+  std::uint64_t edd_total = 0;
+  // Reads: sectors at or beyond `sectors` fail, and so does every run over a bad sector.
+  std::uint32_t sectors = 0;
+  std::set<std::uint32_t> bad;
+  int reads = 0;
+  int extended_reads = 0;
+  int chs_reads = 0;
+
+  // Every byte of a sector read holds the low byte of its LBA; bytes 0-3 the whole LBA.
+  static void FillSector(std::uint8_t* bytes, std::uint32_t lba) {
+    std::memset(bytes, static_cast<int>(lba & 0xFF), 512);
+    std::memcpy(bytes, &lba, 4);
+  }
+
+  void operator()(std::uint8_t number, Registers& regs, MemoryMap& memory) {
+    if (number != kDiskInterrupt) return;
+    const bool fitted = regs.dl() >= 0x80 && regs.dl() < 0x80 + disk_count;
+    switch (regs.ah()) {
+      case 0x08:
+        if (!fitted || parameters_fail) return Fail(regs);
+        regs.set_ch(ch);
+        regs.set_cl(cl);
+        regs.set_dh(dh);
+        regs.set_dl(disk_count);
+        return Succeed(regs);
+      case 0x41:
+        if (!fitted || !extensions || regs.bx != 0x55AA) return Fail(regs);
+        regs.bx = 0xAA55;
+        regs.cx = 0x0007;
+        regs.set_ah(0x30);
+        regs.set_carry(false);
+        return;
+      case 0x48: {
+        auto buffer = memory.Resolve({regs.ds, regs.si}, 30);
+        if (!fitted || !extensions || buffer.empty()) return Fail(regs);
+        Put32(buffer.data() + 4, edd_cylinders);
+        Put32(buffer.data() + 8, edd_heads);
+        Put32(buffer.data() + 12, edd_sectors);
+        Put32(buffer.data() + 16, static_cast<std::uint32_t>(edd_total));
+        Put32(buffer.data() + 20, static_cast<std::uint32_t>(edd_total >> 32));
+        return Succeed(regs);
+      }
+      case 0x42: {
+        ++extended_reads;
+        auto packet = memory.Resolve({regs.ds, regs.si}, 16);
+        if (!fitted || !extensions || packet.empty()) return Fail(regs);
+        const std::uint16_t count = Get16(packet.data() + 2);
+        const FarPointer at{Get16(packet.data() + 6), Get16(packet.data() + 4)};
+        std::uint32_t lba;
+        std::memcpy(&lba, packet.data() + 8, 4);
+        return Read(regs, memory.Resolve(at, count * 512u), lba, count);
+      }
+      case 0x02: {
+        ++chs_reads;
+        const std::uint32_t s = regs.cl() & 0x3F;
+        const std::uint32_t cylinder = ((regs.cl() & 0xC0u) << 2) | regs.ch();
+        const std::uint32_t heads = dh + 1u, per_track = cl & 0x3Fu;
+        const std::uint32_t lba = (cylinder * heads + regs.dh()) * per_track + s - 1;
+        return Read(regs, memory.Resolve({regs.es, regs.bx}, regs.al() * 512u), lba, regs.al());
+      }
+      default:
+        return Fail(regs);
+    }
+  }
+
+ private:
+  void Read(Registers& regs, std::span<std::uint8_t> buffer, std::uint32_t lba, std::uint32_t count) {
+    ++reads;
+    if (buffer.empty() || count == 0 || lba + count > sectors) return Fail(regs);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (bad.count(lba + i)) {
+        regs.set_ah(0x10);
+        regs.set_carry(true);
+        return;
+      }
+      FillSector(buffer.data() + i * 512, lba + i);
+    }
+    Succeed(regs);
+  }
+  static void Succeed(Registers& regs) {
+    regs.set_ah(0);
+    regs.set_carry(false);
+  }
+  static void Fail(Registers& regs) {
+    regs.set_ah(0x01);
+    regs.set_carry(true);
+  }
+  static void Put32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+  static std::uint16_t Get16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  }
+};
+
+}  // namespace zandrel::testing
