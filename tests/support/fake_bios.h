@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "machine/machine.h"
@@ -23,7 +25,10 @@ struct FakeBios {
   // Reads: sectors at or beyond `sectors` fail, and so does every run over a bad sector.
   std::uint32_t sectors = 0;
   std::set<std::uint32_t> bad;
+  // Sectors with contents of their own; every other sector is filled by FillSector.
+  std::map<std::uint32_t, std::array<std::uint8_t, 512>> planted;
   int reads = 0;
+  std::uint32_t highest_read = 0;  // the last sector of the highest run asked for
   int extended_reads = 0;
   int chs_reads = 0;
 
@@ -31,6 +36,13 @@ struct FakeBios {
   static void FillSector(std::uint8_t* bytes, std::uint32_t lba) {
     std::memset(bytes, static_cast<int>(lba & 0xFF), 512);
     std::memcpy(bytes, &lba, 4);
+  }
+
+  // Plants `bytes` (a whole number of sectors) from `lba` on.
+  void Plant(std::uint32_t lba, std::span<const std::uint8_t> bytes) {
+    for (std::size_t at = 0; at + 512 <= bytes.size(); at += 512) {
+      std::memcpy(planted[lba + static_cast<std::uint32_t>(at / 512)].data(), bytes.data() + at, 512);
+    }
   }
 
   void operator()(std::uint8_t number, Registers& regs, MemoryMap& memory) {
@@ -87,6 +99,7 @@ struct FakeBios {
  private:
   void Read(Registers& regs, std::span<std::uint8_t> buffer, std::uint32_t lba, std::uint32_t count) {
     ++reads;
+    if (count > 0 && lba + count - 1 > highest_read) highest_read = lba + count - 1;
     if (buffer.empty() || count == 0 || lba + count > sectors) return Fail(regs);
     for (std::uint32_t i = 0; i < count; ++i) {
       if (bad.count(lba + i)) {
@@ -94,7 +107,12 @@ struct FakeBios {
         regs.set_carry(true);
         return;
       }
-      FillSector(buffer.data() + i * 512, lba + i);
+      auto own = planted.find(lba + i);
+      if (own != planted.end()) {
+        std::memcpy(buffer.data() + i * 512, own->second.data(), 512);
+      } else {
+        FillSector(buffer.data() + i * 512, lba + i);
+      }
     }
     Succeed(regs);
   }

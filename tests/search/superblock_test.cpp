@@ -1,0 +1,168 @@
+// Superblock recognition: the candidate test, the block, copy lines and dropped candidates.
+#include "search/superblock.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "disk/sector_reading.h"
+#include "tests/support/fake_bios.h"
+#include "tests/support/scripted_machine.h"
+
+namespace zandrel {
+namespace {
+
+using testing::FakeBios;
+using testing::ScriptedMachine;
+
+struct Fields {
+  std::int32_t sblkno = 8, time = 1791970200, size = 20480, bsize = 16384, sbsize = 2048;
+  std::string mount = "/";
+};
+
+std::array<std::uint8_t, 1536> MakeSuperblock(const Fields& f) {
+  std::array<std::uint8_t, 1536> sb{};
+  auto put = [&](std::size_t at, std::int32_t v) {
+    for (int i = 0; i < 4; ++i) sb[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+  };
+  put(8, f.sblkno);
+  put(32, f.time);
+  put(36, f.size);
+  put(48, f.bsize);
+  put(104, f.sbsize);
+  std::memcpy(sb.data() + 212, f.mount.data(), std::min<std::size_t>(f.mount.size(), 512));
+  put(1372, static_cast<std::int32_t>(kSuperblockMagic));
+  return sb;
+}
+
+struct SuperblockFixture : ::testing::Test {
+  ScriptedMachine machine;
+  FakeBios bios;
+  Report report;
+  DiskAccess io;
+  const DiskRecord disk{128, 130, 16, 63, 0, 0, 0, 0, -1, 0};
+  PreviousSuperblock previous;
+
+  void SetUp() override {
+    bios.ch = 129;
+    bios.cl = 63;
+    bios.dh = 15;
+    bios.sectors = 130 * 16 * 63;
+    report.machine = &machine;
+    io.machine = &machine;
+    machine.on_interrupt = [this](std::uint8_t n, Registers& r, MemoryMap& m) { bios(n, r, m); };
+  }
+  // Plants a superblock whose first sector is `first` and checks its third sector.
+  std::string Check(std::uint32_t first, const std::array<std::uint8_t, 1536>& sb) {
+    bios.Plant(first, sb);
+    return CheckThird(first + 2);
+  }
+  std::string CheckThird(std::int32_t lba) {
+    std::array<std::uint8_t, 512> sector{};
+    machine.console.clear();
+    if (!ReadSector(io, sector, lba, disk)) return "unreadable";
+    CheckSuperblock(report, io, disk, previous, sector, lba);
+    return machine.console;
+  }
+};
+
+TEST_F(SuperblockFixture, FullBlockThenCopyLines) {
+  const auto sb = MakeSuperblock({});
+  EXPECT_EQ(Check(79, sb),
+            "Superblock location minus 16:         63          0   1  1\n"
+            "size * 2                                   40960\n"
+            "size:   number of blocks in fs             20480\n"
+            "bsize:  size of basic blocks in fs         16384\n"
+            "sblkno: addr of super-block in filesys         8\n"
+            "sbsize: actual size of super block          2048\n"
+            "mount: /\n"
+            "write time: 2026.10.14  09:30:00\n"
+            "\n");
+  EXPECT_EQ(Check(16447, sb),
+            "Location of similar minus 16:      16431         16   4 52\n"
+            "\n");
+}
+
+TEST_F(SuperblockFixture, OnlyTheOneBeforeCountsAsTheOriginal) {
+  Fields other;
+  other.mount = "";
+  other.time = 1700000000;
+  const auto a = MakeSuperblock({});
+  const auto b = MakeSuperblock(other);
+  EXPECT_NE(Check(100, a).find("Superblock location"), std::string::npos);
+  EXPECT_EQ(Check(200, b),
+            "Superblock location minus 16:        184          0   2 59\n"
+            "size * 2                                   40960\n"
+            "size:   number of blocks in fs             20480\n"
+            "bsize:  size of basic blocks in fs         16384\n"
+            "sblkno: addr of super-block in filesys         8\n"
+            "sbsize: actual size of super block          2048\n"
+            "mount: \n"
+            "write time: 2023.11.14  22:13:20\n"
+            "\n");
+  EXPECT_NE(Check(300, a).find("Superblock location"), std::string::npos);
+}
+
+TEST_F(SuperblockFixture, ADroppedCandidateStillBecomesThePrevious) {
+  Fields zero;
+  zero.sbsize = 0;
+  const auto sb = MakeSuperblock(zero);
+  EXPECT_EQ(Check(100, sb), "");
+  EXPECT_EQ(Check(400, sb),
+            "Location of similar minus 16:        384          0   6  7\n"
+            "\n");
+  Fields big;
+  big.sbsize = 32768;
+  EXPECT_EQ(Check(500, MakeSuperblock(big)), "");
+  big.sbsize = 32767;
+  EXPECT_NE(Check(600, MakeSuperblock(big)), "");
+}
+
+TEST_F(SuperblockFixture, SizeTimeAndMountPointEdges) {
+  Fields f;
+  f.size = 0;
+  f.time = 0;
+  f.mount = " /a\tb" + std::string(70, 'x');
+  EXPECT_EQ(Check(100, MakeSuperblock(f)),
+            "Superblock location minus 16:         84          0   1 22\n"
+            "size:   number of blocks in fs                 0\n"
+            "bsize:  size of basic blocks in fs         16384\n"
+            "sblkno: addr of super-block in filesys         8\n"
+            "sbsize: actual size of super block          2048\n"
+            "mount:  /a b" + std::string(55, 'x') + "\n"
+            "write time:  0\n"
+            "\n");
+  f.size = 1000000000;
+  f.time = -5;
+  f.mount = "/usr   ";
+  f.sblkno = -1;
+  const std::string block = Check(200, MakeSuperblock(f));
+  EXPECT_EQ(block.find("size * 2"), std::string::npos);
+  EXPECT_NE(block.find("size:   number of blocks in fs        1000000000\n"), std::string::npos);
+  EXPECT_NE(block.find("sblkno: addr of super-block in filesys        -1\n"), std::string::npos);
+  EXPECT_NE(block.find("\nmount: /usr\nwrite time: -5\n"), std::string::npos);
+  f.size = 999999999;
+  EXPECT_NE(Check(300, MakeSuperblock(f)).find("size * 2                              1999999998\n"),
+            std::string::npos);
+}
+
+TEST_F(SuperblockFixture, CandidatesThatAreIgnored) {
+  const auto sb = MakeSuperblock({});
+  // Too near the disk's start: the third sector at LBA 17.
+  EXPECT_EQ(Check(15, sb), "");
+  // One of the three sectors unreadable: nothing, and the previous one stays.
+  EXPECT_NE(Check(100, sb), "");
+  bios.bad = {300};
+  EXPECT_EQ(Check(300, sb), "");
+  EXPECT_NE(Check(400, sb).find("Location of similar"), std::string::npos);
+  // The magic in big-endian order is not the magic.
+  auto big_endian = sb;
+  const std::uint8_t bytes[] = {0x00, 0x01, 0x19, 0x54};
+  std::memcpy(big_endian.data() + 1372, bytes, 4);
+  EXPECT_EQ(Check(500, big_endian), "");
+}
+
+}  // namespace
+}  // namespace zandrel
