@@ -1,12 +1,93 @@
-// Port-level sector read.
+// Port-level sector read: READ SECTORS by programmed I/O.
 #include "disk/ata_read.h"
 
-namespace zandrel {
+#include <array>
 
-bool AtaReadSectors(DiskAccess&, std::span<std::uint8_t>, const DiskRecord&, std::int32_t,
-                    std::int16_t) {
-  // No IDE device can be reached yet.
-  return false;
+#include "disk/ata_ports.h"
+
+namespace zandrel {
+namespace {
+
+constexpr std::uint8_t kReadSectorsNoRetry = 0x21;
+constexpr std::uint8_t kLbaAddressing = 0xE0;
+constexpr std::uint8_t kChsAddressing = 0xA0;
+constexpr int kWordsPerSector = 256;
+
+// The five task-file values, in the order they are written (device/head last).
+struct TaskFile {
+  std::array<std::uint8_t, 5> values{};
+};
+
+// False when the address cannot be put into the registers without reaching another sector
+// or the other device.
+bool MakeTaskFile(const DiskRecord& disk, std::int32_t lba, std::int16_t count, TaskFile& task) {
+  const std::uint8_t device = DeviceBit(disk.DriveCode);
+  const auto sector_count = static_cast<std::uint8_t>(count);
+  if (disk.LbaMode != 0) {
+    task.values = {sector_count, static_cast<std::uint8_t>(lba & 0xFF),
+                   static_cast<std::uint8_t>((lba / 256) & 0xFF),
+                   static_cast<std::uint8_t>((lba / 65536) & 0xFF),
+                   static_cast<std::uint8_t>(kLbaAddressing | device | ((lba / 16777216) & 0x0F))};
+    return true;
+  }
+  const std::int32_t sectors = disk.AtaSectors;
+  const std::int32_t heads = disk.AtaHeads;
+  if (sectors <= 0 || heads <= 0) return false;
+  const std::int32_t sector = lba % sectors + 1;
+  const std::int32_t head = (lba / sectors) % heads;
+  const std::int32_t cylinder = (lba / sectors) / heads;
+  if (head > 0x0F) return false;  // bit 4 would select the other device
+  task.values = {sector_count, static_cast<std::uint8_t>(sector),
+                 static_cast<std::uint8_t>(cylinder & 0xFF),
+                 static_cast<std::uint8_t>((cylinder / 256) & 0xFF),
+                 static_cast<std::uint8_t>(kChsAddressing | device | head)};
+  return true;
+}
+
+bool ReadThroughPorts(DiskAccess& io, std::span<std::uint8_t> buffer, std::int16_t drive,
+                      std::int16_t count, const TaskFile& task) {
+  Machine& machine = *io.machine;
+  const std::uint16_t base = PortBase(drive);
+  for (std::uint16_t i = 0; i < task.values.size(); ++i) {
+    WaitWhileBusy(io, base);
+    machine.OutByte(base + kSectorCountRegister + i, task.values[i]);
+  }
+  WaitWhileBusy(io, base);
+  machine.OutByte(base + kStatusRegister, kReadSectorsNoRetry);
+  std::uint8_t error = CountedError(io, base, WaitWhileBusy(io, base));
+
+  const int words = count * kWordsPerSector;
+  std::uint8_t* out = buffer.data();
+  for (int word = 0; word < words; ++word) {
+    const std::uint8_t status = WaitWhileBusy(io, base);
+    // A device stops at a bad sector of a multi-sector read: that must not pass as read.
+    if (word != 0 && word % kWordsPerSector == 0 && error == 0) {
+      error = CountedError(io, base, status);
+    }
+    const std::uint16_t value = machine.InWord(base + kDataRegister);
+    *out++ = static_cast<std::uint8_t>(value);
+    *out++ = static_cast<std::uint8_t>(value >> 8);
+  }
+  WaitWhileBusy(io, base);
+  return error == 0;
+}
+
+}  // namespace
+
+bool AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
+                    std::int32_t lba, std::int16_t count) {
+  if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return false;
+  if (count > disk.MultipleCount) return false;
+  if (disk.DriveCode < 1 || disk.DriveCode > 4) return false;
+  if (lba >= disk.TotalSectors) return false;
+  if (lba < 0) return false;
+  TaskFile task;
+  if (!MakeTaskFile(disk, lba, count, task)) return false;
+
+  ArmDiskTimeout(*io.machine, io.timeout);
+  const bool read = ReadThroughPorts(io, buffer, disk.DriveCode, count, task);
+  DisarmDiskTimeout(*io.machine, io.timeout);
+  return read;
 }
 
 }  // namespace zandrel

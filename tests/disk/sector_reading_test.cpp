@@ -16,7 +16,7 @@ using testing::FakeBios;
 using testing::ScriptedMachine;
 
 // A BIOS disk of 130 x 16 x 63 sectors, as the BIOS reports it.
-struct ReadFixture : ::testing::Test {
+struct BiosReadFixture : ::testing::Test {
   ScriptedMachine machine;
   FakeBios bios;
   DiskAccess io;
@@ -41,7 +41,7 @@ struct ReadFixture : ::testing::Test {
   }
 };
 
-TEST_F(ReadFixture, EightSectorsPerRequestAndCacheHits) {
+TEST_F(BiosReadFixture, EightSectorsPerRequestAndCacheHits) {
   for (std::int32_t lba = 1; lba <= 16; ++lba) {
     ASSERT_TRUE(ReadSector(io, sector, lba, disk));
     EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
@@ -51,7 +51,7 @@ TEST_F(ReadFixture, EightSectorsPerRequestAndCacheHits) {
   EXPECT_EQ(io.cache.drive, 128);
 }
 
-TEST_F(ReadFixture, ACacheOfAnotherDriveIsAMiss) {
+TEST_F(BiosReadFixture, ACacheOfAnotherDriveIsAMiss) {
   ASSERT_TRUE(ReadSector(io, sector, 100, disk));
   DiskRecord other = disk;
   other.DriveCode = 129;
@@ -60,7 +60,7 @@ TEST_F(ReadFixture, ACacheOfAnotherDriveIsAMiss) {
   EXPECT_EQ(bios.extended_reads, 2);
 }
 
-TEST_F(ReadFixture, ABadSectorAmongEightCostsASingleRead) {
+TEST_F(BiosReadFixture, ABadSectorAmongEightCostsASingleRead) {
   bios.bad = {13};
   for (std::int32_t lba = 10; lba <= 14; ++lba) {
     const bool ok = ReadSector(io, sector, lba, disk);
@@ -74,7 +74,7 @@ TEST_F(ReadFixture, ABadSectorAmongEightCostsASingleRead) {
   EXPECT_EQ(io.cache.start, 14);
 }
 
-TEST_F(ReadFixture, TheLastSevenSectorsAreReadAlone) {
+TEST_F(BiosReadFixture, TheLastSevenSectorsAreReadAlone) {
   const std::int32_t product = 130 * 16 * 63;
   for (std::int32_t lba = product - 7; lba < product; ++lba) {
     ASSERT_TRUE(ReadSector(io, sector, lba, disk)) << lba;
@@ -88,7 +88,7 @@ TEST_F(ReadFixture, TheLastSevenSectorsAreReadAlone) {
   EXPECT_EQ(bios.reads, before);
 }
 
-TEST_F(ReadFixture, ANegativeLbaEmptiesTheCache) {
+TEST_F(BiosReadFixture, ANegativeLbaEmptiesTheCache) {
   ASSERT_TRUE(ReadSector(io, sector, 8, disk));
   sector.fill(0xEE);
   EXPECT_FALSE(ReadSector(io, sector, -5, disk));
@@ -97,7 +97,7 @@ TEST_F(ReadFixture, ANegativeLbaEmptiesTheCache) {
   EXPECT_EQ(io.cache.start, 0);
 }
 
-TEST_F(ReadFixture, ExtendedReadPacket) {
+TEST_F(BiosReadFixture, ExtendedReadPacket) {
   ASSERT_TRUE(ReadSector(io, sector, 1000, disk));
   const Registers& regs = machine.interrupts_seen.back();
   EXPECT_EQ(regs.ax, 0x4200);
@@ -115,7 +115,7 @@ TEST_F(ReadFixture, ExtendedReadPacket) {
   EXPECT_EQ(data.data(), io.cache.data.data());
 }
 
-TEST_F(ReadFixture, ChsReadAsksTheBiosGeometryFirst) {
+TEST_F(BiosReadFixture, ChsReadAsksTheBiosGeometryFirst) {
   disk.HasExtensions = 0;
   // LBA 2000 = cylinder 1, head 15, sector 48 in 16 x 63.
   ASSERT_TRUE(ReadSector(io, sector, 2000, disk));
@@ -131,7 +131,7 @@ TEST_F(ReadFixture, ChsReadAsksTheBiosGeometryFirst) {
   EXPECT_EQ(read.dl(), 0x80);
 }
 
-TEST_F(ReadFixture, ChsReadNeverReachesCylinder1024) {
+TEST_F(BiosReadFixture, ChsReadNeverReachesCylinder1024) {
   // A BIOS geometry of 1024 x 255 x 63 (CH = FFh, CL = FFh): cylinder 1023 is the last.
   bios.ch = 0xFF;
   bios.cl = 0xFF;
@@ -148,14 +148,14 @@ TEST_F(ReadFixture, ChsReadNeverReachesCylinder1024) {
   EXPECT_EQ(bios.chs_reads, before);
 }
 
-TEST_F(ReadFixture, ChsReadRefusesADriveBeyondTheLast) {
+TEST_F(BiosReadFixture, ChsReadRefusesADriveBeyondTheLast) {
   disk.HasExtensions = 0;
   disk.DriveCode = 129;
   EXPECT_FALSE(ReadSector(io, sector, 5, disk));
   EXPECT_EQ(bios.chs_reads, 0);
 }
 
-TEST_F(ReadFixture, ReadSectorsChecksLengthAndRange) {
+TEST_F(BiosReadFixture, ReadSectorsChecksLengthAndRange) {
   std::array<std::uint8_t, 1536> three{};
   EXPECT_FALSE(ReadSectors(io, std::span(three).first(1024), disk, 10, 3));
   EXPECT_TRUE(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3));

@@ -24,6 +24,7 @@ class ScriptedMachine : public Machine {
   std::function<void(std::uint8_t, Registers&, MemoryMap&)> on_interrupt;
   std::function<std::uint8_t(std::uint16_t)> on_in_byte = [](std::uint16_t) { return 0xFF; };
   std::function<std::uint16_t(std::uint16_t)> on_in_word = [](std::uint16_t) { return 0xFFFF; };
+  std::function<void(std::uint16_t, std::uint8_t)> on_out_byte;
   std::vector<std::pair<std::uint16_t, std::uint8_t>> port_writes;
 
   std::string console;  // a line end shows as "\n"
@@ -50,6 +51,7 @@ class ScriptedMachine : public Machine {
   std::uint8_t InByte(std::uint16_t port) override { return on_in_byte(port); }
   void OutByte(std::uint16_t port, std::uint8_t value) override {
     port_writes.emplace_back(port, value);
+    if (on_out_byte) on_out_byte(port, value);
   }
   std::uint16_t InWord(std::uint16_t port) override { return on_in_word(port); }
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory.Map(buffer); }
