@@ -79,8 +79,8 @@ class Machine {
   virtual FarPointer BufferAddress(std::span<std::uint8_t> buffer) = 0;
 
   // The one-second timer event. Registering leaves it disabled. While enabled, one tick
-  // falls due every second after enabling; ServiceTimer hands each due tick to the
-  // handler, in the caller's flow. Disabling drops what is due.
+  // falls due every second (ZANDREL_TICK_MS sets the length) after enabling; ServiceTimer
+  // hands each due tick to the handler, in the caller's flow. Disabling drops what is due.
   virtual void SetTimerHandler(std::function<void()> handler) = 0;
   virtual void EnableTimer() = 0;
   virtual void DisableTimer() = 0;

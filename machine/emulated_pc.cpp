@@ -1,0 +1,320 @@
+// The emulated PC: the one Machine that answers the program on a Linux host.
+#include "machine/emulated_pc.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <ostream>
+#include <string_view>
+
+#include "machine/bios_disks.h"
+#include "machine/dos_files.h"
+#include "machine/memory_map.h"
+#include "machine/tick_timer.h"
+
+namespace zandrel {
+namespace {
+
+constexpr std::uint16_t kGetTrueDosVersion = 0x3306;  // INT 21h AX
+constexpr std::uint16_t kGetWindowsVersion = 0x160A;  // INT 2Fh AX
+constexpr std::uint16_t kWindowsEnhancedMode = 3;     // CX of the 160Ah answer
+
+// What a port reads when nothing drives the bus: every line floats high.
+constexpr std::uint8_t kFloatingByte = 0xFF;
+constexpr std::uint16_t kFloatingWord = 0xFFFF;
+
+constexpr int kDefaultTickMs = 1000;
+constexpr int kMaxTickMs = 60000;
+
+struct Version {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+};
+
+struct Settings {
+  std::optional<Version> dos = Version{7, 10};  // nullopt: DOS lacks function 3306h
+  std::optional<Version> windows;               // nullopt: no Windows answers 160Ah
+  int tick_ms = kDefaultTickMs;
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads `M.mm`: a major version of one to three digits, at most 255, and a minor of two
+// digits. Returns nullptr, or the reason the text is not one.
+const char* ParseVersion(std::string_view text, Version& version) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 3 || text.size() != dot + 3) {
+    return "not a version of the form M.mm";
+  }
+  int major = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != dot && !IsDigit(text[i])) return "not a version of the form M.mm";
+    if (i < dot) major = major * 10 + (text[i] - '0');
+  }
+  if (major > 255) return "major version above 255";
+  version.major = static_cast<std::uint8_t>(major);
+  version.minor = static_cast<std::uint8_t>((text[dot + 1] - '0') * 10 + (text[dot + 2] - '0'));
+  return nullptr;
+}
+
+// Reads a tick length in milliseconds. Returns nullptr, or the reason it is not one.
+const char* ParseTickMs(std::string_view text, int& tick_ms) {
+  if (text.empty()) return "not a whole number of milliseconds";
+  long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return "not a whole number of milliseconds";
+    if (value <= kMaxTickMs) value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxTickMs) return "outside 1 to 60000";
+  tick_ms = static_cast<int>(value);
+  return nullptr;
+}
+
+// One line on standard error: the variable, its value (control characters as \xHH, so
+// the line stays one line), why it cannot be used and what holds instead.
+void Complain(std::ostream& errors, std::string_view name, std::string_view value, std::string_view reason,
+              std::string_view outcome) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  errors << "zandrel: " << name << "=";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      errors << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
+    } else {
+      errors << c;
+    }
+  }
+  errors << ": " << reason << "; " << outcome << '\n';
+}
+
+Settings ReadSettings(const EnvironmentLookup& environment, std::ostream& errors) {
+  // An empty value counts as set, and malformed.
+  Settings settings;
+  Version version;
+  if (const auto dos = environment("ZANDREL_DOS")) {
+    if (*dos == "none") {
+      settings.dos.reset();
+    } else if (const char* reason = ParseVersion(*dos, version)) {
+      Complain(errors, "ZANDREL_DOS", *dos, reason, "DOS 7.10 answers");
+    } else {
+      settings.dos = version;
+    }
+  }
+  if (const auto windows = environment("ZANDREL_WINDOWS")) {
+    if (const char* reason = ParseVersion(*windows, version)) {
+      Complain(errors, "ZANDREL_WINDOWS", *windows, reason, "no Windows answers");
+    } else {
+      settings.windows = version;
+    }
+  }
+  if (const auto tick = environment("ZANDREL_TICK_MS")) {
+    if (const char* reason = ParseTickMs(*tick, settings.tick_ms)) {
+      Complain(errors, "ZANDREL_TICK_MS", *tick, reason, "a tick lasts 1000 ms");
+    }
+  }
+  return settings;
+}
+
+// The arguments joined by single blanks, leading blanks skipped, cut at the first carriage
+// return or NUL, letters a to z in capitals.
+std::string CommandTailOf(const std::vector<std::string>& arguments) {
+  std::string tail;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) tail.push_back(' ');
+    tail.append(arguments[i]);
+  }
+  tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
+  tail.erase(std::min(tail.find_first_of(std::string_view("\r\0", 2)), tail.size()));
+  for (char& c : tail) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return tail;
+}
+
+// The screen: bytes kept until a line ends (or many have gathered), then written out, so an
+// interrupted run still shows every finished line.
+class Console {
+ public:
+  explicit Console(int fd) : fd_(fd) {}
+  ~Console() { Flush(); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void Write(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() >= kMaxPending) Flush();
+  }
+  void LineEnd() {
+    pending_.push_back('\n');
+    Flush();
+  }
+  // Output that the host refuses is dropped: the screen has no way to report it.
+  void Flush() {
+    std::string_view left = pending_;
+    while (!left.empty()) {
+      const ssize_t written = write(fd_, left.data(), left.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxPending = 1 << 16;
+  const int fd_;
+  std::string pending_;
+};
+
+// The IDE controller: the task-file registers of the primary channel at 1F0h-1F7h and of
+// the secondary at 170h-177h. No device is fitted yet, so both channels are empty buses.
+class IdeController {
+ public:
+  // The channel (0 primary, 1 secondary) and register (0 to 7) that `port` addresses;
+  // false for a port of no channel.
+  static bool Decode(std::uint16_t port, int& channel, int& reg) {
+    for (int c = 0; c < 2; ++c) {
+      if (port >= kChannelBase[c] && port < kChannelBase[c] + 8) {
+        channel = c;
+        reg = port - kChannelBase[c];
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::uint8_t ReadRegister(int /*channel*/, int /*reg*/) const { return kFloatingByte; }
+  void WriteRegister(int /*channel*/, int /*reg*/, std::uint8_t /*value*/) {}
+  std::uint16_t ReadData(int /*channel*/) const { return kFloatingWord; }
+
+ private:
+  static constexpr std::uint16_t kChannelBase[2] = {0x1F0, 0x170};
+};
+
+class EmulatedPc final : public Machine {
+ public:
+  EmulatedPc(const EmulatedPcHost& host, const Settings& settings)
+      : environment_(host.environment),
+        command_tail_(CommandTailOf(host.arguments)),
+        errors_(*host.errors),
+        settings_(settings),
+        disks_(host.environment, *host.errors),
+        timer_(std::chrono::milliseconds(settings.tick_ms)),
+        console_(host.console_fd) {}
+
+  void Interrupt(std::uint8_t number, Registers& regs) override {
+    switch (number) {
+      case kDiskInterrupt:
+        disks_.Interrupt13(regs, memory_);
+        return;
+      case kDosInterrupt:
+        Dos(regs);
+        return;
+      case kMultiplexInterrupt:
+        Multiplex(regs);
+        return;
+      default:
+        return;
+    }
+  }
+
+  std::uint8_t InByte(std::uint16_t port) override {
+    int channel, reg;
+    if (IdeController::Decode(port, channel, reg)) return ide_.ReadRegister(channel, reg);
+    return kFloatingByte;
+  }
+  void OutByte(std::uint16_t port, std::uint8_t value) override {
+    int channel, reg;
+    if (IdeController::Decode(port, channel, reg)) ide_.WriteRegister(channel, reg, value);
+  }
+  std::uint16_t InWord(std::uint16_t port) override {
+    int channel, reg;
+    if (IdeController::Decode(port, channel, reg) && reg == 0) return ide_.ReadData(channel);
+    return kFloatingWord;
+  }
+
+  FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }
+
+  void SetTimerHandler(std::function<void()> handler) override { timer_handler_ = std::move(handler); }
+  void EnableTimer() override { timer_.Enable(); }
+  void DisableTimer() override { timer_.Disable(); }
+  void ServiceTimer() override {
+    // The handler may disable the timer or end the process; either stops the round.
+    while (timer_.TakeTick()) {
+      if (timer_handler_) timer_handler_();
+    }
+  }
+
+  void ConsoleWrite(std::string_view text) override { console_.Write(text); }
+  void ConsoleLineEnd() override { console_.LineEnd(); }
+
+  FileSearchResult FindFile(std::string_view pattern) override { return files_.FindFile(pattern); }
+  int CreateNewFile(std::string_view name) override { return files_.CreateNewFile(name); }
+  int OpenForAppend(std::string_view name) override { return files_.OpenForAppend(name); }
+  bool WriteFile(int handle, std::string_view bytes) override { return files_.WriteFile(handle, bytes); }
+
+  std::string Environment(std::string_view name) override {
+    return environment_(std::string(name)).value_or("");
+  }
+  std::string CommandTail() override { return command_tail_; }
+
+  [[noreturn]] void Exit(int code) override {
+    console_.Flush();
+    files_.CloseAll();
+    errors_.flush();
+    std::_Exit(code & 0xFF);
+  }
+
+ private:
+  void Dos(Registers& regs) const {
+    if (regs.ax != kGetTrueDosVersion || !settings_.dos) return;
+    regs.set_bl(settings_.dos->major);
+    regs.set_bh(settings_.dos->minor);
+  }
+
+  void Multiplex(Registers& regs) const {
+    if (regs.ax != kGetWindowsVersion || !settings_.windows) return;
+    regs.ax = 0;
+    regs.set_bh(settings_.windows->major);
+    regs.set_bl(settings_.windows->minor);
+    regs.cx = kWindowsEnhancedMode;
+  }
+
+  const EnvironmentLookup environment_;
+  const std::string command_tail_;
+  std::ostream& errors_;
+  const Settings settings_;
+  BiosDisks disks_;
+  MemoryMap memory_;  // shared by BufferAddress and the disk interrupt
+  IdeController ide_;
+  TickTimer timer_;
+  std::function<void()> timer_handler_;
+  Console console_;
+  DosFiles files_;
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv) {
+  EmulatedPcHost host;
+  host.environment = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  };
+  for (int i = 1; i < argc; ++i) host.arguments.emplace_back(argv[i]);
+  host.errors = &std::cerr;
+  host.console_fd = STDOUT_FILENO;
+  return MakeEmulatedPc(host);
+}
+
+std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host) {
+  return std::make_unique<EmulatedPc>(host, ReadSettings(host.environment, *host.errors));
+}
+
+}  // namespace zandrel

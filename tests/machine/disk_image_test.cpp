@@ -1,0 +1,154 @@
+// The read-only sector source: sizes, reads through and around the block buffer, failures.
+#include "machine/disk_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+// The bytes of sector `lba` in the test images: its LBA in the first eight bytes
+// (little-endian), then a pattern that differs from one sector to the next.
+std::vector<std::uint8_t> SectorBytes(std::uint64_t lba) {
+  std::vector<std::uint8_t> bytes(kSectorSize);
+  for (std::size_t i = 0; i < kSectorSize; ++i) bytes[i] = static_cast<std::uint8_t>(lba * 7 + i);
+  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(lba >> (8 * i));
+  return bytes;
+}
+
+class DiskImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "disk_image_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // A file of `bytes` bytes (sparse), with SectorBytes at every LBA of `sectors`.
+  std::string MakeImage(const std::string& name, std::uint64_t bytes,
+                        const std::vector<std::uint64_t>& sectors) {
+    const std::string path = folder_ + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
+    for (const std::uint64_t lba : sectors) {
+      const std::vector<std::uint8_t> data = SectorBytes(lba);
+      EXPECT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(lba * kSectorSize)),
+                static_cast<ssize_t>(kSectorSize));
+    }
+    ::close(fd);
+    return path;
+  }
+
+  // A file of `count` sectors, every one written.
+  std::string MakeFullImage(const std::string& name, std::uint64_t count) {
+    std::vector<std::uint64_t> all(count);
+    for (std::uint64_t i = 0; i < count; ++i) all[i] = i;
+    return MakeImage(name, count * kSectorSize, all);
+  }
+
+  static std::unique_ptr<DiskImage> OpenOrFail(const std::string& path) {
+    std::string error;
+    std::unique_ptr<DiskImage> image = DiskImage::Open(path, error);
+    EXPECT_NE(image, nullptr) << error;
+    return image;
+  }
+
+  // Whether `out` holds sectors first, first + 1, ... as the images write them.
+  static bool HoldsSectors(const std::vector<std::uint8_t>& out, std::uint64_t first) {
+    for (std::size_t i = 0; i < out.size() / kSectorSize; ++i) {
+      const std::vector<std::uint8_t> want = SectorBytes(first + i);
+      if (!std::equal(want.begin(), want.end(), out.begin() + i * kSectorSize)) return false;
+    }
+    return true;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(DiskImageTest, CountsWholeSectorsOfTheFile) {
+  EXPECT_EQ(OpenOrFail(MakeImage("a", 1024 * 1024 + 511, {}))->SectorCount(), 2048u);
+  EXPECT_EQ(OpenOrFail(MakeImage("b", 511, {}))->SectorCount(), 0u);
+  const std::uint64_t huge = (std::uint64_t{1} << 32) + 5;
+  EXPECT_EQ(OpenOrFail(MakeImage("c", huge * kSectorSize, {}))->SectorCount(), huge);
+}
+
+TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
+  for (const std::string& path : {folder_ + "/missing", folder_}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(DiskImage::Open(path, error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST_F(DiskImageTest, AscendingScanReadsEverySectorAcrossBlockEnds) {
+  const std::uint64_t count = 5000;  // more than two 1 MiB blocks, not a multiple of 8
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("scan", count));
+  std::vector<std::uint8_t> out(8 * kSectorSize);
+  std::uint64_t lba = 0;
+  for (; lba + 8 <= count; lba += 8) {
+    ASSERT_TRUE(image->Read(lba, 8, out)) << lba;
+    ASSERT_TRUE(HoldsSectors(out, lba)) << lba;
+  }
+  // A run that straddles a block's end, a backward step, the last sector, and a run
+  // larger than one block.
+  for (const std::uint64_t at : {2044u, 2047u, 100u, 4999u}) {
+    std::vector<std::uint8_t> one(kSectorSize * (at == 4999 ? 1 : 8));
+    ASSERT_TRUE(image->Read(at, static_cast<std::uint32_t>(one.size() / kSectorSize), one)) << at;
+    EXPECT_TRUE(HoldsSectors(one, at)) << at;
+  }
+  std::vector<std::uint8_t> big(3000 * kSectorSize);
+  ASSERT_TRUE(image->Read(1000, 3000, big));
+  EXPECT_TRUE(HoldsSectors(big, 1000));
+}
+
+TEST_F(DiskImageTest, ReadsPastTheEndFail) {
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("end", 100));
+  std::vector<std::uint8_t> two(2 * kSectorSize);
+  EXPECT_FALSE(image->Read(99, 2, two));
+  EXPECT_FALSE(image->Read(100, 2, two));
+  EXPECT_FALSE(image->Read(UINT64_MAX - 1, 2, two));
+  EXPECT_FALSE(image->Read(std::uint64_t{1} << 60, 2, two));
+  EXPECT_TRUE(image->Read(98, 2, two));
+  // A buffer whose size is not count * 512 is refused.
+  EXPECT_FALSE(image->Read(0, 1, two));
+}
+
+TEST_F(DiskImageTest, AnImageThatShrinksFailsBeyondItsNewEnd) {
+  const std::string path = MakeFullImage("shrink", 6000);
+  std::unique_ptr<DiskImage> image = OpenOrFail(path);
+  std::vector<std::uint8_t> out(8 * kSectorSize);
+  ASSERT_TRUE(image->Read(0, 8, out));
+  ASSERT_EQ(::truncate(path.c_str(), 3072 * kSectorSize), 0);
+  EXPECT_EQ(image->SectorCount(), 6000u);  // the size when opened
+  EXPECT_TRUE(image->Read(2048, 8, out));
+  EXPECT_TRUE(HoldsSectors(out, 2048));
+  EXPECT_FALSE(image->Read(3068, 8, out));  // half of it is gone
+  EXPECT_FALSE(image->Read(4096, 8, out));
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_FALSE(image->Read(5000, 8, out));
+}
+
+TEST_F(DiskImageTest, ReadsBeyondTwoToTheThirtyTwoSectors) {
+  const std::uint64_t last = (std::uint64_t{1} << 32) + 4;
+  std::unique_ptr<DiskImage> image =
+      OpenOrFail(MakeImage("sparse", (last + 1) * kSectorSize, {last - 1, last}));
+  std::vector<std::uint8_t> out(2 * kSectorSize);
+  ASSERT_TRUE(image->Read(last - 1, 2, out));
+  EXPECT_TRUE(HoldsSectors(out, last - 1));
+  EXPECT_FALSE(image->Read(last, 2, out));
+}
+
+}  // namespace
+}  // namespace zandrel

@@ -1,0 +1,213 @@
+// DOS-style names on the host: case-free paths, both separators, wildcards, hidden and
+// non-regular entries, creating without overwriting, appending, and write failures.
+#include "machine/dos_files.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Put(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// A fresh folder, made the working folder, holding:
+//   top.txt            "top"
+//   Logs/Scan.txt      "old\r\n"
+//   Logs/.hidden.txt   a dot file, hidden to the search
+//   Logs/Dir.txt/      a folder with a file's name
+//   Logs/link.txt      a link to Scan.txt
+//   Logs/dangling.txt  a link to nothing
+//   SUB/, Sub/         two folders whose names differ only in case
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = fs::temp_directory_path() / "zandrel_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(root_);
+    Put("top.txt", "top");
+    fs::create_directory("Logs");
+    Put("Logs/Scan.txt", "old\r\n");
+    Put("Logs/.hidden.txt", "");
+    fs::create_directory("Logs/Dir.txt");
+    fs::create_symlink("Scan.txt", "Logs/link.txt");
+    fs::create_symlink("nowhere.txt", "Logs/dangling.txt");
+    fs::create_directory("SUB");
+    fs::create_directory("Sub");
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(root_);
+  }
+
+  // The names in `folder`, sorted, so a test can see that nothing was created.
+  static std::string Listing(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    std::string joined;
+    for (const std::string& name : names) joined += name + " ";
+    return joined;
+  }
+
+  fs::path root_;
+  fs::path previous_;
+  DosFiles files_;
+};
+
+TEST(DosNameMatches, WildcardsAndLetterCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"SCAN.TXT", "scan.txt", true},     {"*.TXT", "Scan.txt", true},
+      {"*.TXT", "SCAN.TXT.BAK", false},   {"S??N.TXT", "SCAN.TXT", true},
+      {"S?AN.TXT", "SAN.TXT", false},     {"*", "A.B", true},
+      {"*.*", "README", true},            {"REPORT.*", "report", true},
+      {"REPORT.*", "REPORTS", false},     {"A*B*C", "AXBYC", true},
+      {"A*B*C", "AXBYCD", false},         {"*C", "ABCBC", true},
+      {"\xC4.TXT", "\xE4.TXT", false},    {"[A].TXT", "A.TXT", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosNameMatches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+  }
+}
+
+TEST_F(DosFilesTest, FindFileSeesOnlyOrdinaryFiles) {
+  struct Case {
+    const char* pattern;
+    FileSearchResult result;
+  };
+  constexpr FileSearchResult kFound = FileSearchResult::kFound;
+  constexpr FileSearchResult kNotFound = FileSearchResult::kNotFound;
+  const Case cases[] = {
+      {"TOP.TXT", kFound},
+      {"ToP.tXt", kFound},
+      {"LOGS\\SCAN.TXT", kFound},
+      {"logs/scan.txt", kFound},
+      {"LOGS\\\\SCAN.TXT", kFound},
+      {".\\LOGS\\..\\TOP.TXT", kFound},
+      {"LOGS\\*.TXT", kFound},
+      {"LOGS\\S?AN.*", kFound},
+      {"LOGS\\LINK.TXT", kFound},
+      {"LOGS\\*.DOC", kNotFound},
+      {"LOGS\\.HIDDEN.TXT", kNotFound},
+      {"LOGS\\.*", kNotFound},
+      {"LOGS\\DIR.TXT", kNotFound},
+      {"LOGS\\D*", kNotFound},  // a folder and a dangling link
+      {"NOPE\\SCAN.TXT", kNotFound},
+      {"TOP.TXT\\SCAN.TXT", kNotFound},
+      {"L*\\SCAN.TXT", kNotFound},  // wildcards count in the last part only
+      {"LOGS\\", kNotFound},
+      {"", kNotFound},
+  };
+  for (const Case& c : cases) EXPECT_EQ(files_.FindFile(c.pattern), c.result) << c.pattern;
+
+  std::string absolute = (root_ / "LOGS" / "SCAN.TXT").string();
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  EXPECT_EQ(files_.FindFile(absolute), kFound) << absolute;
+}
+
+TEST_F(DosFilesTest, FolderThatCannotBeListedFailsTheSearch) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::permissions("Logs", fs::perms::owner_write | fs::perms::owner_exec);
+  EXPECT_EQ(files_.FindFile("LOGS\\SCAN.TXT"), FileSearchResult::kFailed);
+  EXPECT_EQ(files_.FindFile("Logs\\Scan.txt"), FileSearchResult::kFound);  // no listing needed
+  fs::permissions("Logs", fs::perms::owner_all);
+}
+
+TEST_F(DosFilesTest, CreateNewFileKeepsTheNameAsGivenInTheFolderFoundCaseFree) {
+  const int handle = files_.CreateNewFile("logs\\NEW.TXT");
+  ASSERT_GE(handle, 0);
+  EXPECT_TRUE(files_.WriteFile(handle, "abc\r\n"));
+  EXPECT_EQ(Contents("Logs/NEW.TXT"), "abc\r\n");
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status("Logs/NEW.TXT").permissions(), static_cast<fs::perms>(0666 & ~mask));
+
+  // No exact match: the first in byte order ("SUB" before "Sub"); an exact match wins.
+  EXPECT_GE(files_.CreateNewFile("sub/A.TXT"), 0);
+  EXPECT_GE(files_.CreateNewFile("Sub\\B.TXT"), 0);
+  EXPECT_EQ(Listing("SUB"), "A.TXT ");
+  EXPECT_EQ(Listing("Sub"), "B.TXT ");
+}
+
+TEST_F(DosFilesTest, CreateNewFileNeverOverwritesAndRefusesWildcards) {
+  // Appears after a search that found nothing: still not overwritten.
+  ASSERT_EQ(files_.FindFile("LATE.TXT"), FileSearchResult::kNotFound);
+  Put("LATE.TXT", "late");
+  const std::string before = Listing(".") + "| " + Listing("Logs");
+  for (const char* name : {"LATE.TXT", "TOP.TXT", "top.txt", "LOGS\\SCAN.TXT", "LOGS\\DIR.TXT",
+                           "LOGS\\.HIDDEN.TXT", "LOGS\\DANGLING.TXT", "LOGS\\N*.TXT",
+                           "LOGS\\N?.TXT", "NOPE\\NEW.TXT", "LOGS\\", ""}) {
+    EXPECT_EQ(files_.CreateNewFile(name), -1) << name;
+  }
+  EXPECT_EQ(Listing(".") + "| " + Listing("Logs"), before);
+  EXPECT_EQ(Contents("LATE.TXT"), "late");
+  EXPECT_EQ(Contents("top.txt"), "top");
+  EXPECT_FALSE(fs::exists("nowhere.txt") || fs::exists("Logs/nowhere.txt"));
+}
+
+TEST_F(DosFilesTest, OpenForAppendWritesAfterTheOldContents) {
+  const int handle = files_.OpenForAppend("logs\\scan.TXT");
+  ASSERT_GE(handle, 0);
+  EXPECT_TRUE(files_.WriteFile(handle, "new\r\n"));
+  EXPECT_TRUE(files_.WriteFile(handle, ""));
+  EXPECT_EQ(Contents("Logs/Scan.txt"), "old\r\nnew\r\n");
+
+  for (const char* name : {"LOGS\\S*.TXT", "LOGS\\SCAN.TX?", "LOGS\\MISSING.TXT", "LOGS\\DIR.TXT",
+                           "LOGS\\DANGLING.TXT", "NOPE\\SCAN.TXT", "LOGS\\"}) {
+    EXPECT_EQ(files_.OpenForAppend(name), -1) << name;
+  }
+}
+
+TEST_F(DosFilesTest, WritesOnlyToFilesItHoldsOpen) {
+  const int handle = files_.CreateNewFile("W.TXT");
+  ASSERT_GE(handle, 0);
+  EXPECT_FALSE(files_.WriteFile(STDOUT_FILENO, "x"));
+  EXPECT_FALSE(files_.WriteFile(-1, "x"));
+  files_.CloseAll();
+  EXPECT_FALSE(files_.WriteFile(handle, "x"));
+  EXPECT_EQ(Contents("W.TXT"), "");
+}
+
+// Run in a child process: under a 10-byte file-size limit, ends with 0 when writing 100
+// bytes fails as a value (the signal would end it otherwise).
+[[noreturn]] void WriteBeyondTheSizeLimit() {
+  const rlimit limit{10, 10};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  DosFiles files;
+  const int handle = files.CreateNewFile("BIG.TXT");
+  _exit(handle >= 0 && !files.WriteFile(handle, std::string(100, 'x')) ? 0 : 1);
+}
+
+TEST_F(DosFilesTest, FileSizeLimitIsAFailedWriteNotASignal) {
+  EXPECT_EXIT(WriteBeyondTheSizeLimit(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Contents("BIG.TXT"), std::string(10, 'x'));
+}
+
+}  // namespace
+}  // namespace zandrel
