@@ -1,0 +1,618 @@
+// Building blocks for the project's disk images, and the sample disk.
+#include "tools/image/disk_image_builder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+// SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
+// figures). For a disk of N sectors (default 131072 = 64 MiB), with
+//   fpg = (N / 64) rounded down to a multiple of 8 fragments, and g = 4 x fpg sectors
+// (one cylinder group of 2048-byte fragments; 2048 fragments = 8192 sectors for 64 MiB):
+//
+//   LBA 0      MBR: entry 1 active, type A5h, LBA 63, N - 63 sectors; entries 2-4 empty
+//   LBA 64     disklabel, typename "ZANDREL IMAGE", packname "SAMPLE", 8 partitions:
+//                a  offset 63          size 4g           4.2BSD (7), fsize 2048, frag 8
+//                b  offset 63 + 4g     size 2g           swap (1)
+//                c  offset 63          size N - 63       unused (0)
+//                d  size 0
+//                e  offset 63 + 6g     size N - 63 - 6g  4.2BSD (7), fsize 2048, frag 8
+//   file systems in a and e: bsize 16384, fsize 2048, fs_sblkno 8, fs_sbsize 2048;
+//     primary superblock 16 sectors into the partition, mount "/" (a) or "/usr" (e), write
+//     time kSampleWriteTimeA/E; a backup at (fpg x cg + 8) x 4 sectors into the partition for
+//     every cylinder group cg, all alike: no mount point, fs_time kSampleNewfsTimeA/E.
+//   a's file system: 4 groups, filling a. e's: min(e's size / 4, 10 x fpg) fragments, 10 groups
+//     (the last 16 fragments short when N is a multiple of 512), fewer while its last backup
+//     would reach FirstUnscannedLba(N), which happens only below 63504 sectors.
+//
+// For N = 131072 (fpg 2048, g 8192):
+//   a: 63 + 32768 = 32831 end; fs_size 8192, ncg 4;  superblocks at 79 (primary),
+//      95, 8287, 16479, 24671 (backups, cg 0-3)
+//   b: 32831, 16384 sectors
+//   e: 49215, 81857 sectors; fs_size 20464, ncg 10; superblocks at 49231 (primary),
+//      49247 + 8192 x cg for cg 0-9: 49247, 57439, ..., 122975
+//   the last superblock sector of all is 122977, below FirstUnscannedLba = 128040.
+//   MBR entry 1: 80 01 01 00 A5 00 20 82 3F 00 00 00 C1 FF 01 00 (CHS 0/1/1 to 130/0/32), 55 AA.
+//   label: d_type 5, d_subtype 0, d_secsize 512, d_nsectors 63, d_ntracks 16, d_ncylinders 130,
+//     d_secpercyl 1008, d_secperunit 131072, d_npartitions 8, d_bbsize 8192, d_sbsize 0,
+//     d_checksum 5F46h; entries a 32768@63, b 16384@32831, c 131009@63, e 81857@49215, p_cpg 0.
+//   superblocks (a / e): fs_sblkno 8, fs_cblkno 16, fs_iblkno 24, fs_dblkno 56, fs_size
+//     8192 / 20464, fs_dsize 7991 / 19975, fs_ncg 4 / 10, fs_bsize 16384, fs_fsize 2048, fs_frag 8,
+//     fs_fpg 2048 (at 188), fs_sbsize 2048, fs_ipg 512 (184), fs_old_cgmask FFFFFFFFh (28),
+//     fs_minfree 8 (60), fs_bmask FFFFC000h (72), fs_fmask FFFFF800h (76), fs_bshift 14 (80),
+//     fs_fshift 11 (84), fs_fragshift 3 (96), fs_fsbtodb 2 (100), fs_nindir 4096 (116),
+//     fs_inopb 128 (120), fs_old_nspf 4 (124), fs_old_csaddr 56 (152), fs_cssize 2048 (156),
+//     fs_cgsize 16384 (160), fs_magic 00011954h (1372); fs_time 1791970200 / 1791971100 in the
+//     primaries, 1791968400 / 1791968430 in the backups; fs_fsmnt "/" / "/usr" in the primaries,
+//     empty in the backups.
+// Everything else reads as zero, or, with a random seed, as the generator's bytes.
+
+namespace zandrel::image {
+namespace {
+
+// MBR layout.
+constexpr std::size_t kMbrEntries = 4;
+constexpr std::size_t kMbrTable = 446;
+constexpr std::size_t kMbrEntrySize = 16;
+constexpr std::size_t kMbrSignature = 510;
+
+// Disklabel layout (offsets in the label sector).
+constexpr std::size_t kLabelMagic = 0;
+constexpr std::size_t kLabelType = 4;
+constexpr std::size_t kLabelSubtype = 6;
+constexpr std::size_t kLabelTypename = 8;
+constexpr std::size_t kLabelPackname = 24;
+constexpr std::size_t kLabelNameSize = 16;
+constexpr std::size_t kLabelSecsize = 40;
+constexpr std::size_t kLabelNsectors = 44;
+constexpr std::size_t kLabelNtracks = 48;
+constexpr std::size_t kLabelNcylinders = 52;
+constexpr std::size_t kLabelSecpercyl = 56;
+constexpr std::size_t kLabelSecperunit = 60;
+constexpr std::size_t kLabelMagic2 = 132;
+constexpr std::size_t kLabelChecksum = 136;
+constexpr std::size_t kLabelNpartitions = 138;
+constexpr std::size_t kLabelBbsize = 140;
+constexpr std::size_t kLabelSbsize = 144;
+constexpr std::size_t kLabelPartitionTable = 148;
+constexpr std::size_t kPartitionEntrySize = 16;
+constexpr std::size_t kPartSize = 0;
+constexpr std::size_t kPartOffset = 4;
+constexpr std::size_t kPartFsize = 8;
+constexpr std::size_t kPartFstype = 12;
+constexpr std::size_t kPartFrag = 13;
+constexpr std::size_t kPartCpg = 14;
+
+// UFS1 superblock layout (offsets from the superblock's first byte).
+constexpr std::size_t kFsSblkno = 8;
+constexpr std::size_t kFsCblkno = 12;
+constexpr std::size_t kFsIblkno = 16;
+constexpr std::size_t kFsDblkno = 20;
+constexpr std::size_t kFsCgmask = 28;
+constexpr std::size_t kFsTime = 32;
+constexpr std::size_t kFsSize = 36;
+constexpr std::size_t kFsDsize = 40;
+constexpr std::size_t kFsNcg = 44;
+constexpr std::size_t kFsBsize = 48;
+constexpr std::size_t kFsFsize = 52;
+constexpr std::size_t kFsFrag = 56;
+constexpr std::size_t kFsMinfree = 60;
+constexpr std::size_t kFsBmask = 72;
+constexpr std::size_t kFsFmask = 76;
+constexpr std::size_t kFsBshift = 80;
+constexpr std::size_t kFsFshift = 84;
+constexpr std::size_t kFsFragshift = 96;
+constexpr std::size_t kFsFsbtodb = 100;
+constexpr std::size_t kFsSbsize = 104;
+constexpr std::size_t kFsNindir = 116;
+constexpr std::size_t kFsInopb = 120;
+constexpr std::size_t kFsNspf = 124;
+constexpr std::size_t kFsCsaddr = 152;
+constexpr std::size_t kFsCssize = 156;
+constexpr std::size_t kFsCgsize = 160;
+constexpr std::size_t kFsIpg = 184;
+constexpr std::size_t kFsFpg = 188;
+constexpr std::size_t kFsFsmnt = 212;
+constexpr std::size_t kFsMagicOffset = 1372;
+
+// UFS1 constants.
+constexpr std::uint64_t kPrimarySuperblockSectors = 16;  // the primary lies 8192 bytes in
+constexpr std::int64_t kSuperblockArea = 8192;           // space reserved for one superblock
+constexpr std::int32_t kFsSbsizeValue = 2048;
+constexpr std::int64_t kInodeSize = 128;
+constexpr std::int64_t kBytesPerInode = 8192;  // inode density
+constexpr std::int64_t kCsumSize = 16;         // per-group summary entry
+constexpr std::int32_t kMinfree = 8;
+
+// Sample layout.
+constexpr std::uint32_t kSliceStart = 63;
+constexpr std::uint8_t kMbrTypeFreeBsd = 0xA5;
+constexpr std::uint16_t kLabelTypeEsdi = 5;
+constexpr std::int32_t kSampleBsize = 16384;
+constexpr std::int32_t kSampleFsize = 2048;
+constexpr std::int32_t kSampleFrag = kSampleBsize / kSampleFsize;
+constexpr std::uint64_t kSectorsPerFragment = kSampleFsize / kSectorSize;
+constexpr std::uint32_t kSampleGroupsE = 10;
+
+constexpr std::uint32_t kScanEndGuard = 3000;
+constexpr std::size_t kFillBlock = 1 << 20;
+
+void PutName(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t size,
+             const std::string& text) {
+  std::copy_n(text.begin(), std::min(size, text.size()), bytes.begin() + offset);
+}
+
+std::int64_t HowMany(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit; }
+std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return HowMany(value, unit) * unit; }
+
+bool IsPowerOfTwo(std::int64_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+std::uint32_t Log2(std::int64_t power_of_two) {
+  std::uint32_t shift = 0;
+  while ((std::int64_t{1} << shift) < power_of_two) ++shift;
+  return shift;
+}
+
+// The 64-bit generator behind random fills (splitmix64): fast, and the same bytes for a seed
+// on every host.
+std::uint64_t NextRandom(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Writes all of bytes at the file offset; false on any failure or a write that makes no progress.
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(done));
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return true;
+}
+
+// Opens path for writing only when it is a regular file reached without a final symbolic link;
+// never creates. Returns the descriptor or -1 with the reason in error.
+int OpenRegular(const std::string& path, int extra_flags, ImageError& error) {
+  // O_NONBLOCK keeps a FIFO from stalling the open before fstat can turn it away.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0644);
+  if (fd < 0) {
+    error = (errno == EEXIST)                                       ? ImageError::kExists
+            : (errno == ELOOP || errno == ENXIO || errno == EISDIR) ? ImageError::kNotRegular
+                                                                    : ImageError::kOpenFailed;
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    error = ImageError::kNotRegular;
+    return -1;
+  }
+  error = ImageError::kNone;
+  return fd;
+}
+
+}  // namespace
+
+BiosGeometry BiosGeometryFor(std::uint64_t total_sectors) {
+  BiosGeometry geometry;
+  if (total_sectors > 63ull * 255 * 1024) {
+    geometry.heads = 255;
+    geometry.cylinders = 1024;
+    return geometry;
+  }
+  const std::uint64_t tracks = total_sectors / 63;
+  const std::uint64_t wanted = tracks / 1024;
+  geometry.heads = wanted <= 16    ? 16
+                   : wanted <= 32  ? 32
+                   : wanted <= 64  ? 64
+                   : wanted <= 128 ? 128
+                                   : 255;
+  geometry.cylinders =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(tracks / geometry.heads, 1024));
+  return geometry;
+}
+
+std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors) {
+  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
+  // The scan takes its cylinder count from the disk's full size, not from the 1024 cap.
+  const std::uint64_t per_cylinder = std::uint64_t{geometry.heads} * geometry.sectors;
+  const std::uint64_t geometry_sectors = total_sectors / per_cylinder * per_cylinder;
+  return geometry_sectors > kScanEndGuard ? geometry_sectors - kScanEndGuard : 0;
+}
+
+std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry) {
+  const std::uint32_t per_cylinder = geometry.heads * geometry.sectors;
+  if (per_cylinder == 0) return {0, 0, 0};
+  std::uint32_t cylinder = lba / per_cylinder;
+  std::uint32_t head = lba / geometry.sectors % geometry.heads;
+  std::uint32_t sector = lba % geometry.sectors + 1;
+  if (cylinder > 1023) {
+    cylinder = 1023;
+    head = 254;
+    sector = 63;
+  }
+  return {static_cast<std::uint8_t>(head),
+          static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0)),
+          static_cast<std::uint8_t>(cylinder)};
+}
+
+Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors) {
+  Sector sector{};
+  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
+  for (std::size_t i = 0; i < std::min(entries.size(), kMbrEntries); ++i) {
+    const MbrEntry& entry = entries[i];
+    const std::size_t at = kMbrTable + i * kMbrEntrySize;
+    sector[at] = entry.boot ? 0x80 : 0x00;
+    const std::uint32_t last = entry.start_lba + (entry.sectors == 0 ? 0 : entry.sectors - 1);
+    const auto start_chs = MbrChs(entry.start_lba, geometry);
+    const auto end_chs = MbrChs(last, geometry);
+    std::copy(start_chs.begin(), start_chs.end(), sector.begin() + at + 1);
+    sector[at + 4] = entry.type;
+    std::copy(end_chs.begin(), end_chs.end(), sector.begin() + at + 5);
+    Put32(sector, at + 8, entry.start_lba);
+    Put32(sector, at + 12, entry.sectors);
+  }
+  sector[kMbrSignature] = 0x55;
+  sector[kMbrSignature + 1] = 0xAA;
+  return sector;
+}
+
+Sector MakeDisklabelSector(const Disklabel& label) {
+  Sector sector{};
+  Put32(sector, kLabelMagic, kDiskMagic);
+  Put16(sector, kLabelType, label.d_type);
+  Put16(sector, kLabelSubtype, label.d_subtype);
+  PutName(sector, kLabelTypename, kLabelNameSize, label.d_typename);
+  PutName(sector, kLabelPackname, kLabelNameSize, label.d_packname);
+  Put32(sector, kLabelSecsize, label.d_secsize);
+  Put32(sector, kLabelNsectors, label.d_nsectors);
+  Put32(sector, kLabelNtracks, label.d_ntracks);
+  Put32(sector, kLabelNcylinders, label.d_ncylinders);
+  Put32(sector, kLabelSecpercyl, label.d_secpercyl);
+  Put32(sector, kLabelSecperunit, label.d_secperunit);
+  Put32(sector, kLabelMagic2, kDiskMagic);
+  Put16(sector, kLabelNpartitions, label.d_npartitions);
+  Put32(sector, kLabelBbsize, label.d_bbsize);
+  Put32(sector, kLabelSbsize, label.d_sbsize);
+  for (std::size_t i = 0; i < kLabelPartitions; ++i) {
+    const Partition& part = label.partitions[i];
+    const std::size_t at = kLabelPartitionTable + i * kPartitionEntrySize;
+    Put32(sector, at + kPartSize, part.p_size);
+    Put32(sector, at + kPartOffset, part.p_offset);
+    Put32(sector, at + kPartFsize, part.p_fsize);
+    sector[at + kPartFstype] = part.p_fstype;
+    sector[at + kPartFrag] = part.p_frag;
+    Put16(sector, at + kPartCpg, part.p_cpg);
+  }
+  const std::size_t covered =
+      kLabelPartitionTable +
+      std::min<std::size_t>(label.d_npartitions, kLabelPartitions) * kPartitionEntrySize;
+  std::uint16_t checksum = 0;  // taken while the checksum field is still zero
+  for (std::size_t at = 0; at < covered; at += 2) {
+    checksum ^= static_cast<std::uint16_t>(sector[at] | (sector[at + 1] << 8));
+  }
+  Put16(sector, kLabelChecksum, checksum);
+  return sector;
+}
+
+Sector MakeRawLabelSector(std::span<const std::uint8_t> after_magic) {
+  Sector sector{};
+  Put32(sector, kLabelMagic, kDiskMagic);
+  std::copy_n(after_magic.begin(), std::min(after_magic.size(), kSectorSize - 4),
+              sector.begin() + 4);
+  return sector;
+}
+
+SuperblockBytes MakeSuperblock(const Superblock& superblock) {
+  SuperblockBytes bytes{};
+  const auto put = [&bytes](std::size_t offset, std::int32_t value) {
+    Put32(bytes, offset, static_cast<std::uint32_t>(value));
+  };
+  put(kFsSblkno, superblock.fs_sblkno);
+  put(kFsCblkno, superblock.fs_cblkno);
+  put(kFsIblkno, superblock.fs_iblkno);
+  put(kFsDblkno, superblock.fs_dblkno);
+  put(kFsTime, superblock.fs_time);
+  put(kFsSize, superblock.fs_size);
+  put(kFsDsize, superblock.fs_dsize);
+  put(kFsNcg, superblock.fs_ncg);
+  put(kFsBsize, superblock.fs_bsize);
+  put(kFsFsize, superblock.fs_fsize);
+  put(kFsFrag, superblock.fs_frag);
+  put(kFsFpg, superblock.fs_fpg);
+  put(kFsSbsize, superblock.fs_sbsize);
+  PutName(bytes, kFsFsmnt, kFsMntSize, superblock.fs_fsmnt);
+  Put32(bytes, kFsMagicOffset, superblock.magic);
+  for (const auto& [offset, value] : superblock.extra) {
+    if (offset <= kSuperblockBytes - 4) Put32(bytes, offset, value);
+  }
+  return bytes;
+}
+
+UfsLayout MakeUfsLayout(std::uint64_t partition_offset, std::uint64_t partition_sectors,
+                        std::int32_t bsize, std::int32_t fsize, std::int32_t fpg) {
+  UfsLayout layout;
+  if (!IsPowerOfTwo(fsize) || fsize < static_cast<std::int32_t>(kSectorSize) ||
+      !IsPowerOfTwo(bsize) || bsize < fsize || bsize / fsize > 8) {
+    return layout;
+  }
+  const std::int64_t frag = bsize / fsize;
+  if (fpg <= 0 || fpg % frag != 0) return layout;
+  const std::int64_t sectors_per_frag = fsize / static_cast<std::int64_t>(kSectorSize);
+
+  const std::int64_t sblkno = RoundUp(HowMany(2 * kSuperblockArea, fsize), frag);
+  const std::int64_t cblkno = sblkno + RoundUp(HowMany(kSuperblockArea, fsize), frag);
+  const std::int64_t iblkno = cblkno + frag;
+  const std::int64_t inopb = bsize / kInodeSize;
+  const std::int64_t ipg =
+      std::max(inopb, RoundUp(std::int64_t{fpg} * fsize / kBytesPerInode, inopb));
+  const std::int64_t dblkno = iblkno + ipg / (fsize / kInodeSize);
+  const std::int64_t group_minimum = dblkno + frag;  // a group must hold its inodes and a block
+
+  std::int64_t size = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      partition_sectors / sectors_per_frag, std::numeric_limits<std::int32_t>::max()));
+  if (size < group_minimum || dblkno >= fpg) return layout;
+  // A last group too small for its own inodes and one block is left out, as newfs does.
+  if (size % fpg != 0 && size % fpg < group_minimum) size -= size % fpg;
+  const std::int64_t ncg = HowMany(size, fpg);
+  const std::int64_t cssize = RoundUp(ncg * kCsumSize, fsize);
+
+  Superblock& sb = layout.superblock;
+  sb.fs_sblkno = static_cast<std::int32_t>(sblkno);
+  sb.fs_cblkno = static_cast<std::int32_t>(cblkno);
+  sb.fs_iblkno = static_cast<std::int32_t>(iblkno);
+  sb.fs_dblkno = static_cast<std::int32_t>(dblkno);
+  sb.fs_size = static_cast<std::int32_t>(size);
+  sb.fs_dsize = static_cast<std::int32_t>(size - sblkno - ncg * (dblkno - sblkno) - cssize / fsize);
+  sb.fs_ncg = static_cast<std::int32_t>(ncg);
+  sb.fs_bsize = bsize;
+  sb.fs_fsize = fsize;
+  sb.fs_frag = static_cast<std::int32_t>(frag);
+  sb.fs_fpg = fpg;
+  sb.fs_sbsize = kFsSbsizeValue;
+  sb.extra = {
+      {kFsCgmask, 0xFFFFFFFFu},  // no rotational offset: each group's copy sits at its base
+      {kFsMinfree, static_cast<std::uint32_t>(kMinfree)},
+      {kFsBmask, ~static_cast<std::uint32_t>(bsize - 1)},
+      {kFsFmask, ~static_cast<std::uint32_t>(fsize - 1)},
+      {kFsBshift, Log2(bsize)},
+      {kFsFshift, Log2(fsize)},
+      {kFsFragshift, Log2(frag)},
+      {kFsFsbtodb, Log2(sectors_per_frag)},
+      {kFsNindir, static_cast<std::uint32_t>(bsize / 4)},
+      {kFsInopb, static_cast<std::uint32_t>(inopb)},
+      {kFsNspf, static_cast<std::uint32_t>(sectors_per_frag)},
+      {kFsCsaddr, static_cast<std::uint32_t>(dblkno)},
+      {kFsCssize, static_cast<std::uint32_t>(cssize)},
+      {kFsCgsize, static_cast<std::uint32_t>(bsize)},
+      {kFsIpg, static_cast<std::uint32_t>(ipg)},
+  };
+
+  layout.primary_lba = partition_offset + kPrimarySuperblockSectors;
+  for (std::int64_t cg = 0; cg < ncg; ++cg) {
+    const std::uint64_t fragment = static_cast<std::uint64_t>(fpg * cg + sblkno);
+    layout.backups.push_back(partition_offset +
+                             fragment * static_cast<std::uint64_t>(sectors_per_frag));
+  }
+  layout.valid = true;
+  return layout;
+}
+
+const char* ImageErrorText(ImageError error) {
+  switch (error) {
+    case ImageError::kNone:
+      return "no error";
+    case ImageError::kExists:
+      return "file exists (use --force to replace it)";
+    case ImageError::kNotRegular:
+      return "not a regular file";
+    case ImageError::kOpenFailed:
+      return "cannot open the file";
+    case ImageError::kSizeFailed:
+      return "cannot set the file's size";
+    case ImageError::kWriteFailed:
+      return "write failed";
+    case ImageError::kOutOfRange:
+      return "outside the image";
+    case ImageError::kNotOpen:
+      return "no image open";
+    case ImageError::kBadLayout:
+      return "size not supported";
+  }
+  return "unknown error";
+}
+
+ImageWriter::~ImageWriter() { Close(); }
+
+ImageWriter::ImageWriter(ImageWriter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), sectors_(std::exchange(other.sectors_, 0)) {}
+
+ImageWriter& ImageWriter::operator=(ImageWriter&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    sectors_ = std::exchange(other.sectors_, 0);
+  }
+  return *this;
+}
+
+void ImageWriter::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  sectors_ = 0;
+}
+
+ImageError ImageWriter::Create(const std::string& path, std::uint64_t sectors,
+                               const CreateOptions& options) {
+  Close();
+  constexpr std::uint64_t kMaxSectors = std::numeric_limits<off_t>::max() / kSectorSize;
+  if (sectors > kMaxSectors) return ImageError::kSizeFailed;
+  struct stat info {};
+  int extra_flags = O_CREAT | O_EXCL;
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return ImageError::kNotRegular;
+    if (!options.overwrite) return ImageError::kExists;
+    extra_flags = 0;
+  } else if (errno != ENOENT) {
+    return ImageError::kOpenFailed;
+  }
+  ImageError error = ImageError::kNone;
+  const int fd = OpenRegular(path, extra_flags, error);
+  if (fd < 0) return error;
+  fd_ = fd;
+  // Emptying first drops the old content, so the new image is sparse wherever it is not written.
+  if (::ftruncate(fd_, 0) != 0 ||
+      ::ftruncate(fd_, static_cast<off_t>(sectors * kSectorSize)) != 0) {
+    Close();
+    return ImageError::kSizeFailed;
+  }
+  sectors_ = sectors;
+  if (options.random_seed != 0) {
+    error = FillRandom(options.random_seed);
+    if (error != ImageError::kNone) Close();
+  }
+  return error;
+}
+
+ImageError ImageWriter::OpenExisting(const std::string& path) {
+  Close();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return ImageError::kOpenFailed;
+  if (!S_ISREG(info.st_mode)) return ImageError::kNotRegular;
+  ImageError error = ImageError::kNone;
+  const int fd = OpenRegular(path, 0, error);
+  if (fd < 0) return error;
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return ImageError::kOpenFailed;
+  }
+  fd_ = fd;
+  sectors_ = static_cast<std::uint64_t>(info.st_size) / kSectorSize;
+  return ImageError::kNone;
+}
+
+ImageError ImageWriter::Write(std::uint64_t lba, std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return ImageError::kNotOpen;
+  if (lba > sectors_ || bytes.size() > (sectors_ - lba) * kSectorSize)
+    return ImageError::kOutOfRange;
+  return WriteAll(fd_, bytes, lba * kSectorSize) ? ImageError::kNone : ImageError::kWriteFailed;
+}
+
+ImageError ImageWriter::FillRandom(std::uint64_t seed) {
+  std::vector<std::uint8_t> block(kFillBlock);
+  std::uint64_t state = seed;
+  const std::uint64_t total = sectors_ * kSectorSize;
+  for (std::uint64_t offset = 0; offset < total; offset += block.size()) {
+    for (std::size_t at = 0; at < block.size(); at += 8) Put64(block, at, NextRandom(state));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - offset));
+    if (!WriteAll(fd_, std::span(block).first(length), offset)) return ImageError::kWriteFailed;
+  }
+  return ImageError::kNone;
+}
+
+SampleLayout PlanSample(std::uint64_t total_sectors) {
+  SampleLayout plan;
+  if (total_sectors < kSampleMinSectors || total_sectors > kSampleMaxSectors) return plan;
+  const std::uint32_t n = static_cast<std::uint32_t>(total_sectors);
+  const std::int32_t fpg = static_cast<std::int32_t>(n / 64 / kSampleFrag * kSampleFrag);
+  const std::uint32_t group = static_cast<std::uint32_t>(fpg) * kSectorsPerFragment;
+
+  plan.total_sectors = total_sectors;
+  plan.slice = {
+      .boot = true, .type = kMbrTypeFreeBsd, .start_lba = kSliceStart, .sectors = n - kSliceStart};
+  plan.label_lba = kSliceStart + 1;
+
+  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
+  Disklabel& label = plan.label;
+  label.d_type = kLabelTypeEsdi;
+  label.d_typename = "ZANDREL IMAGE";
+  label.d_packname = "SAMPLE";
+  label.d_secsize = kSectorSize;
+  label.d_nsectors = geometry.sectors;
+  label.d_ntracks = geometry.heads;
+  label.d_secpercyl = geometry.heads * geometry.sectors;
+  label.d_ncylinders = n / label.d_secpercyl;
+  label.d_secperunit = n;
+  label.d_npartitions = kLabelPartitions;
+  label.d_bbsize = 8192;
+  label.d_sbsize = 0;
+
+  const std::uint32_t a_offset = kSliceStart;
+  const std::uint32_t a_size = 4 * group;
+  const std::uint32_t b_offset = a_offset + a_size;
+  const std::uint32_t b_size = 2 * group;
+  const std::uint32_t e_offset = b_offset + b_size;
+  const std::uint32_t e_size = n - e_offset;
+  const auto ffs = [](std::uint32_t offset, std::uint32_t size) {
+    return Partition{.p_size = size,
+                     .p_offset = offset,
+                     .p_fsize = kSampleFsize,
+                     .p_fstype = kFsBsdFfs,
+                     .p_frag = kSampleFrag,
+                     .p_cpg = 0};
+  };
+  label.partitions[0] = ffs(a_offset, a_size);
+  label.partitions[1] = Partition{.p_size = b_size, .p_offset = b_offset, .p_fstype = kFsSwap};
+  label.partitions[2] =
+      Partition{.p_size = n - kSliceStart, .p_offset = kSliceStart, .p_fstype = kFsUnused};
+  label.partitions[4] = ffs(e_offset, e_size);
+
+  plan.fs_a = MakeUfsLayout(a_offset, a_size, kSampleBsize, kSampleFsize, fpg);
+  // e holds ten groups, the last of them a few fragments short when the disk size is a
+  // multiple of 512 sectors; the tail of the partition beyond them stays out of the file system.
+  const std::uint32_t e_fs_sectors = std::min(e_size, kSampleGroupsE * group);
+  plan.fs_e = MakeUfsLayout(e_offset, e_fs_sectors, kSampleBsize, kSampleFsize, fpg);
+  // A reader scanning the disk must meet every superblock copy whole, so e gives up groups.
+  const std::uint64_t limit = FirstUnscannedLba(total_sectors);
+  while (plan.fs_e.valid && plan.fs_e.backups.back() + 3 > limit) {
+    const std::uint64_t groups = plan.fs_e.backups.size() - 1;
+    plan.fs_e = MakeUfsLayout(e_offset, groups * group, kSampleBsize, kSampleFsize, fpg);
+  }
+  if (!plan.fs_a.valid || !plan.fs_e.valid || plan.fs_a.backups.back() + 3 > limit) return plan;
+  plan.fs_a.superblock.fs_time = kSampleNewfsTimeA;
+  plan.fs_e.superblock.fs_time = kSampleNewfsTimeE;
+  plan.valid = true;
+  return plan;
+}
+
+ImageError WriteSampleImage(const std::string& path, const SampleOptions& options) {
+  const SampleLayout plan = PlanSample(options.total_sectors);
+  if (!plan.valid) return ImageError::kBadLayout;
+  ImageWriter writer;
+  ImageError error =
+      writer.Create(path, plan.total_sectors,
+                    {.random_seed = options.random_seed, .overwrite = options.overwrite});
+  if (error != ImageError::kNone) return error;
+
+  const Sector mbr = MakeMbr(std::span(&plan.slice, 1), plan.total_sectors);
+  if ((error = writer.Write(0, mbr)) != ImageError::kNone) return error;
+  if ((error = writer.Write(plan.label_lba, MakeDisklabelSector(plan.label))) !=
+      ImageError::kNone) {
+    return error;
+  }
+  const auto write_fs = [&writer](const UfsLayout& fs, std::int32_t write_time, const char* mount) {
+    const SuperblockBytes backup = MakeSuperblock(fs.superblock);
+    for (const std::uint64_t lba : fs.backups) {
+      const ImageError result = writer.Write(lba, backup);
+      if (result != ImageError::kNone) return result;
+    }
+    Superblock primary = fs.superblock;
+    primary.fs_time = write_time;
+    primary.fs_fsmnt = mount;
+    return writer.Write(fs.primary_lba, MakeSuperblock(primary));
+  };
+  if ((error = write_fs(plan.fs_a, kSampleWriteTimeA, "/")) != ImageError::kNone) return error;
+  return write_fs(plan.fs_e, kSampleWriteTimeE, "/usr");
+}
+
+}  // namespace zandrel::image

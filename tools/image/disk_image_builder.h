@@ -1,0 +1,252 @@
+// Building blocks for the project's disk images: MBR, BSD disklabel, FFS superblocks, image files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zandrel::image {
+
+inline constexpr std::size_t kSectorSize = 512;
+using Sector = std::array<std::uint8_t, kSectorSize>;
+
+// --- Little-endian stores -------------------------------------------------------------------
+// Each writes the value's bytes, lowest first, at bytes[offset...]; the span must hold them.
+
+inline void Put16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
+  for (std::size_t i = 0; i < 2; ++i)
+    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void Put32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+inline void Put64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
+  for (std::size_t i = 0; i < 8; ++i)
+    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// --- BIOS geometry --------------------------------------------------------------------------
+
+// The logical geometry the emulated BIOS gives a disk of a given number of sectors (LBA
+// translation: 63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders).
+struct BiosGeometry {
+  std::uint32_t cylinders = 0;  // LC: min(sectors / 63 / heads, 1024)
+  std::uint32_t heads = 0;      // LH
+  std::uint32_t sectors = 63;   // LS
+};
+BiosGeometry BiosGeometryFor(std::uint64_t total_sectors);
+
+// The first LBA that a whole-disk scan of a BIOS disk of total_sectors never reads: the scan
+// stops 3000 sectors before the end of (total / (heads x 63)) whole cylinders. Structures meant
+// to be found must lie entirely below it. 0 for disks too small to be scanned at all.
+std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors);
+
+// --- MBR ------------------------------------------------------------------------------------
+
+struct MbrEntry {
+  bool boot = false;            // boot flag 80h when set, 00h otherwise
+  std::uint8_t type = 0;        // partition type byte (A5h: FreeBSD)
+  std::uint32_t start_lba = 0;  // first sector
+  std::uint32_t sectors = 0;    // number of sectors
+};
+
+// The three CHS bytes of an MBR entry for an LBA under a geometry (head; sector with cylinder
+// bits 8-9 in bits 6-7; cylinder bits 0-7). A cylinder above 1023 gives the cap 1023/254/63;
+// a geometry without heads or sectors gives zeros.
+std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry);
+
+// A master boot record: zero boot code, up to four entries at 446 (entries past the fourth are
+// ignored), CHS fields from BiosGeometryFor(total_sectors), and 55h AAh at 510.
+Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors);
+
+// --- BSD disklabel --------------------------------------------------------------------------
+
+inline constexpr std::uint32_t kDiskMagic = 0x82564557;
+inline constexpr std::size_t kLabelPartitions = 8;
+inline constexpr std::size_t kLabelSize = 276;  // 148-byte header + 8 entries of 16 bytes
+
+// File-system type codes used by the project's images.
+inline constexpr std::uint8_t kFsUnused = 0;
+inline constexpr std::uint8_t kFsSwap = 1;
+inline constexpr std::uint8_t kFsBsdFfs = 7;
+
+struct Partition {
+  std::uint32_t p_size = 0;    // sectors; 0 marks an unused entry
+  std::uint32_t p_offset = 0;  // first sector, counted from the start of the disk
+  std::uint32_t p_fsize = 0;   // fragment size in bytes
+  std::uint8_t p_fstype = 0;   // kFs... code
+  std::uint8_t p_frag = 0;     // fragments per block
+  std::uint16_t p_cpg = 0;     // cylinders per group
+};
+
+struct Disklabel {
+  std::uint16_t d_type = 0;
+  std::uint16_t d_subtype = 0;
+  std::string d_typename;  // stored in 16 bytes: cut at 16, NUL-padded
+  std::string d_packname;  // likewise
+  std::uint32_t d_secsize = 512;
+  std::uint32_t d_nsectors = 0;
+  std::uint32_t d_ntracks = 0;
+  std::uint32_t d_ncylinders = 0;
+  std::uint32_t d_secpercyl = 0;
+  std::uint32_t d_secperunit = 0;
+  std::uint16_t d_npartitions = kLabelPartitions;  // entries covered by the checksum (at most 8)
+  std::uint32_t d_bbsize = 8192;
+  std::uint32_t d_sbsize = 0;
+  std::array<Partition, kLabelPartitions> partitions{};
+};
+
+// The label sector: the 276-byte label at offset 0 (d_magic at 0 and d_magic2 at 132,
+// d_checksum at 136 the XOR of the 16-bit words of the header and of the first
+// min(d_npartitions, 8) entries), all other bytes zero.
+Sector MakeDisklabelSector(const Disklabel& label);
+
+// A sector that starts with the disk magic and holds `after_magic` from offset 4 on (at most 508
+// bytes are used; the rest is zero): for labels whose content is deliberately nonsense.
+Sector MakeRawLabelSector(std::span<const std::uint8_t> after_magic);
+
+// --- FFS (UFS1) superblock ------------------------------------------------------------------
+
+inline constexpr std::uint32_t kFsMagic = 0x00011954;
+inline constexpr std::size_t kSuperblockBytes = 1536;  // the three sectors a reader looks at
+inline constexpr std::size_t kFsMntSize = 512;
+using SuperblockBytes = std::array<std::uint8_t, kSuperblockBytes>;
+
+struct Superblock {
+  std::int32_t fs_sblkno = 0;  // fragment address of the cylinder groups' superblock copies
+  std::int32_t fs_cblkno = 0;
+  std::int32_t fs_iblkno = 0;
+  std::int32_t fs_dblkno = 0;
+  std::int32_t fs_time = 0;  // last write, seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t fs_size = 0;  // fragments
+  std::int32_t fs_dsize = 0;
+  std::int32_t fs_ncg = 0;
+  std::int32_t fs_bsize = 0;
+  std::int32_t fs_fsize = 0;
+  std::int32_t fs_frag = 0;
+  std::int32_t fs_fpg = 0;
+  std::int32_t fs_sbsize = 0;
+  std::string fs_fsmnt;  // stored in 512 bytes: cut at 512, NUL-padded
+  std::uint32_t magic = kFsMagic;
+  // Any other 32-bit field, by byte offset, stored after the named ones (so it may overwrite
+  // them); an entry whose four bytes do not fit in the 1536 is skipped.
+  std::vector<std::pair<std::size_t, std::uint32_t>> extra;
+};
+
+// The superblock's first 1536 bytes at the UFS1 offsets (magic at 1372), all else zero.
+SuperblockBytes MakeSuperblock(const Superblock& superblock);
+
+// Where a UFS1 file system keeps its superblocks, and a superblock consistent with it.
+struct UfsLayout {
+  bool valid = false;                  // false when the parameters make no file system
+  std::uint64_t primary_lba = 0;       // 16 sectors into the partition
+  std::vector<std::uint64_t> backups;  // one per cylinder group: (fs_fpg x cg + fs_sblkno) frags
+  Superblock superblock;               // fs_fsmnt empty, fs_time 0: the caller sets them
+};
+
+// The layout of a file system filling a partition (offset and size in sectors) with the given
+// block and fragment sizes (bytes) and fragments per group. fs_size is the partition in whole
+// fragments, less a last group too small for its inodes and one block (newfs leaves that out);
+// fs_ncg = ceil(fs_size / fpg); fs_sblkno = roundup(ceil(16384 / fsize), frag) as newfs
+// computes it; fs_sbsize 2048; the other block numbers, fs_dsize and a few derived fields
+// (masks, shifts, fs_ipg at one inode per 8192 bytes) to match. Invalid (valid false) unless
+// fsize is a power of two of at least 512, bsize a power of two of 1 to 8 fragments, fpg a
+// positive multiple of the fragments per block larger than a group's metadata, and the
+// partition big enough for group 0's metadata and one block.
+UfsLayout MakeUfsLayout(std::uint64_t partition_offset, std::uint64_t partition_sectors,
+                        std::int32_t bsize, std::int32_t fsize, std::int32_t fpg);
+
+// --- Image files ----------------------------------------------------------------------------
+
+enum class ImageError {
+  kNone,
+  kExists,       // the file exists and overwriting was not asked for
+  kNotRegular,   // the path names a device, folder, link or anything but a regular file
+  kOpenFailed,   // the file could not be created or opened
+  kSizeFailed,   // the file could not be given its size
+  kWriteFailed,  // a write failed or was short
+  kOutOfRange,   // the bytes would not lie inside the image
+  kNotOpen,      // no image is open
+  kBadLayout,    // the sample does not fit the requested size
+};
+
+// A short English text for an error ("file exists", ...).
+const char* ImageErrorText(ImageError error);
+
+struct CreateOptions {
+  std::uint64_t random_seed = 0;  // 0: sparse, reads as zeros; otherwise pseudo-random bytes
+  bool overwrite = false;         // replace an existing regular file
+};
+
+// Writes into one image file. It only ever opens regular files (never a device, never through
+// a symbolic link), and it never grows the image after creating it.
+class ImageWriter {
+ public:
+  ImageWriter() = default;
+  ~ImageWriter();
+  ImageWriter(const ImageWriter&) = delete;
+  ImageWriter& operator=(const ImageWriter&) = delete;
+  ImageWriter(ImageWriter&& other) noexcept;
+  ImageWriter& operator=(ImageWriter&& other) noexcept;
+
+  // Makes a new image of `sectors` sectors at path, filled as options say. An existing path
+  // gives kExists unless options.overwrite, and kNotRegular (untouched) when it is not a
+  // regular file. A writer already open is closed first.
+  ImageError Create(const std::string& path, std::uint64_t sectors, const CreateOptions& options);
+
+  // Opens an existing regular file for writing; its size in whole sectors is the image size.
+  ImageError OpenExisting(const std::string& path);
+
+  // Writes bytes at byte offset lba x 512; kOutOfRange (nothing written) unless they lie
+  // entirely inside the image.
+  ImageError Write(std::uint64_t lba, std::span<const std::uint8_t> bytes);
+
+  std::uint64_t Sectors() const { return sectors_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+ private:
+  ImageError FillRandom(std::uint64_t seed);
+
+  int fd_ = -1;                // -1 when closed
+  std::uint64_t sectors_ = 0;  // image size in sectors; 0 when closed
+};
+
+// --- The sample disk ------------------------------------------------------------------------
+
+inline constexpr std::uint64_t kSampleDefaultSectors = 131072;  // 64 MiB
+inline constexpr std::uint64_t kSampleMinSectors = 16384;       // 8 MiB
+inline constexpr std::uint64_t kSampleMaxSectors = 0x7FFFFFFF;  // every LBA a signed 32-bit
+
+inline constexpr std::int32_t kSampleNewfsTimeA = 1791968400;  // 2026-10-14 09:00:00 UTC
+inline constexpr std::int32_t kSampleNewfsTimeE = 1791968430;  // 2026-10-14 09:00:30 UTC
+inline constexpr std::int32_t kSampleWriteTimeA = 1791970200;  // 2026-10-14 09:30:00 UTC
+inline constexpr std::int32_t kSampleWriteTimeE = 1791971100;  // 2026-10-14 09:45:00 UTC
+
+struct SampleOptions {
+  std::uint64_t total_sectors = kSampleDefaultSectors;
+  std::uint64_t random_seed = 0;  // 0: sparse zero image
+  bool overwrite = false;
+};
+
+// The planned content of the sample disk, without writing it: what SAMPLE.md describes.
+struct SampleLayout {
+  bool valid = false;  // false outside kSampleMinSectors..kSampleMaxSectors
+  std::uint64_t total_sectors = 0;
+  MbrEntry slice;               // the one MBR entry
+  std::uint64_t label_lba = 0;  // the slice's second sector
+  Disklabel label;              // partitions a, b, c, e; d empty
+  UfsLayout fs_a;               // superblock fields as in the backups (newfs time, no mount)
+  UfsLayout fs_e;
+};
+SampleLayout PlanSample(std::uint64_t total_sectors);
+
+// Writes the sample disk to path (see SAMPLE.md).
+ImageError WriteSampleImage(const std::string& path, const SampleOptions& options);
+
+}  // namespace zandrel::image
