@@ -98,21 +98,30 @@ TEST_F(BiosReadFixture, ANegativeLbaEmptiesTheCache) {
 }
 
 TEST_F(BiosReadFixture, ExtendedReadPacket) {
+  // The packet lives only during the call: look at it then.
+  std::array<std::uint8_t, 16> packet{};
+  const std::uint8_t* data = nullptr;
+  machine.on_interrupt = [&](std::uint8_t n, Registers& r, MemoryMap& m) {
+    if (r.ah() == 0x42) {
+      auto bytes = m.Resolve({r.ds, r.si}, 16);
+      ASSERT_FALSE(bytes.empty());
+      std::copy(bytes.begin(), bytes.end(), packet.begin());
+      data = m.Resolve({static_cast<std::uint16_t>(packet[6] | packet[7] << 8),
+                        static_cast<std::uint16_t>(packet[4] | packet[5] << 8)},
+                       4096).data();
+    }
+    bios(n, r, m);
+  };
   ASSERT_TRUE(ReadSector(io, sector, 1000, disk));
   const Registers& regs = machine.interrupts_seen.back();
   EXPECT_EQ(regs.ax, 0x4200);
   EXPECT_EQ(regs.dx, 0x0080);
-  auto packet = machine.memory.Resolve({regs.ds, regs.si}, 16);
-  ASSERT_FALSE(packet.empty());
   const std::array<std::uint8_t, 16> expected = {16, 0, 8, 0, 0, 0, 0, 0,
                                                  0xE8, 0x03, 0, 0, 0, 0, 0, 0};
   for (std::size_t i : {0u, 1u, 2u, 3u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u}) {
     EXPECT_EQ(packet[i], expected[i]) << i;
   }
-  auto data = machine.memory.Resolve({static_cast<std::uint16_t>(packet[6] | packet[7] << 8),
-                                      static_cast<std::uint16_t>(packet[4] | packet[5] << 8)},
-                                     4096);
-  EXPECT_EQ(data.data(), io.cache.data.data());
+  EXPECT_EQ(data, io.cache.data.data());
 }
 
 TEST_F(BiosReadFixture, ChsReadAsksTheBiosGeometryFirst) {

@@ -1,0 +1,215 @@
+// Runs the built zandrel binary as a child process and collects what it printed.
+#include "tests/e2e/run_zandrel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace zandrel::e2e {
+namespace {
+
+bool NamesADisk(const std::vector<Variable>& environment) {
+  for (const Variable& variable : environment) {
+    for (const char* name :
+         {"ZANDREL_DISK1", "ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"}) {
+      if (variable.first == name && !variable.second.empty()) return true;
+    }
+  }
+  return false;
+}
+
+// Reads both pipes until both are closed or the deadline passes; false on time-out.
+bool Collect(int out_fd, int err_fd, std::string& out, std::string& err,
+             std::chrono::steady_clock::time_point deadline) {
+  std::array<pollfd, 2> fds{pollfd{out_fd, POLLIN, 0}, pollfd{err_fd, POLLIN, 0}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  int open_count = 2;
+  char chunk[65536];
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      sinks[i]->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  return true;
+}
+
+// In the child after fork: only async-signal-safe calls until exec.
+[[noreturn]] void ExecChild(const char* binary, const RunRequest& request, int out_fd, int err_fd,
+                            char* const* argv, char* const* envp) {
+  const int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+  if (chdir(request.folder.c_str()) != 0) _exit(126);
+  if (request.file_size_limit) {
+    const rlimit limit{*request.file_size_limit, *request.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  execve(binary, argv, envp);
+  _exit(127);
+}
+
+RunResult RunProgram(const char* binary, const RunRequest& request) {
+  RunResult result;
+  std::vector<std::string> arg_texts{binary};
+  arg_texts.insert(arg_texts.end(), request.args.begin(), request.args.end());
+  std::vector<std::string> env_texts{"PATH=/usr/local/bin:/usr/bin:/bin"};
+  for (const Variable& variable : request.environment) {
+    env_texts.push_back(variable.first + "=" + variable.second);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& text : arg_texts) argv.push_back(text.data());
+  for (std::string& text : env_texts) envp.push_back(text.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    result.why = "pipe failed";
+    return result;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    result.why = "pipe failed";
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) ExecChild(binary, request, out_pipe[1], err_pipe[1], argv.data(), envp.data());
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (pid < 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    result.why = "fork failed";
+    return result;
+  }
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
+  const bool in_time = Collect(out_pipe[0], err_pipe[0], result.out, result.err, deadline);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  if (!in_time) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!in_time) {
+    result.why = "timed out after " + std::to_string(request.timeout_seconds) + " s";
+    return result;
+  }
+  if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+    // The program's own exit codes are 0 to 3; these two are the child's set-up failing.
+    result.ran = result.exit_code != 126 && result.exit_code != 127;
+    if (!result.ran) result.why = std::string("the child could not start ") + binary;
+  } else {
+    result.ran = true;
+    result.why = "ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return result;
+}
+
+}  // namespace
+
+RunResult RunZandrel(const RunRequest& request) {
+  if (!NamesADisk(request.environment)) {
+    RunResult refused;
+    refused.why = "the request names no disk variable";
+    return refused;
+  }
+  return RunProgram(ZANDREL_BINARY, request);
+}
+
+RunResult RunImageTool(std::vector<std::string> args, const std::filesystem::path& folder) {
+  RunRequest request;
+  request.args = std::move(args);
+  request.folder = folder;
+  return RunProgram(ZANDREL_IMAGE_TOOL, request);
+}
+
+void PrintTo(const RunResult& result, std::ostream* os) {
+  *os << "{ran " << result.ran << ", exit " << result.exit_code;
+  if (!result.why.empty()) *os << ", " << result.why;
+  *os << "}\n--- stdout ---\n" << result.out << "--- stderr ---\n" << result.err;
+}
+
+std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WriteWholeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out.flush());
+}
+
+void ZandrelTest::SetUp() {
+  const std::string pattern =
+      (std::filesystem::temp_directory_path() / "zandrel-e2e-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  ASSERT_NE(mkdtemp(name.data()), nullptr) << std::strerror(errno);
+  root_ = name.data();
+  work_ = root_ / "work";
+  ASSERT_TRUE(std::filesystem::create_directory(work_));
+}
+
+void ZandrelTest::TearDown() {
+  if (root_.empty()) return;
+  std::error_code error;
+  // Read-only entries made by a test must not keep the folder alive.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+  }
+  std::filesystem::remove_all(root_, error);
+}
+
+RunResult ZandrelTest::Run(std::vector<std::string> args, std::vector<Variable> environment,
+                           std::optional<rlim_t> file_size_limit) const {
+  RunRequest request;
+  request.args = std::move(args);
+  request.environment = std::move(environment);
+  request.folder = work_;
+  request.file_size_limit = file_size_limit;
+  return RunZandrel(request);
+}
+
+}  // namespace zandrel::e2e
