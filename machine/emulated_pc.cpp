@@ -14,6 +14,7 @@
 
 #include "machine/bios_disks.h"
 #include "machine/dos_files.h"
+#include "machine/ide_controller.h"
 #include "machine/memory_map.h"
 #include "machine/tick_timer.h"
 
@@ -24,9 +25,6 @@ constexpr std::uint16_t kGetTrueDosVersion = 0x3306;  // INT 21h AX
 constexpr std::uint16_t kGetWindowsVersion = 0x160A;  // INT 2Fh AX
 constexpr std::uint16_t kWindowsEnhancedMode = 3;     // CX of the 160Ah answer
 
-// What a port reads when nothing drives the bus: every line floats high.
-constexpr std::uint8_t kFloatingByte = 0xFF;
-constexpr std::uint16_t kFloatingWord = 0xFFFF;
 
 constexpr int kDefaultTickMs = 1000;
 constexpr int kMaxTickMs = 60000;
@@ -171,31 +169,6 @@ class Console {
   std::string pending_;
 };
 
-// The IDE controller: the task-file registers of the primary channel at 1F0h-1F7h and of
-// the secondary at 170h-177h. No device is fitted yet, so both channels are empty buses.
-class IdeController {
- public:
-  // The channel (0 primary, 1 secondary) and register (0 to 7) that `port` addresses;
-  // false for a port of no channel.
-  static bool Decode(std::uint16_t port, int& channel, int& reg) {
-    for (int c = 0; c < 2; ++c) {
-      if (port >= kChannelBase[c] && port < kChannelBase[c] + 8) {
-        channel = c;
-        reg = port - kChannelBase[c];
-        return true;
-      }
-    }
-    return false;
-  }
-
-  std::uint8_t ReadRegister(int /*channel*/, int /*reg*/) const { return kFloatingByte; }
-  void WriteRegister(int /*channel*/, int /*reg*/, std::uint8_t /*value*/) {}
-  std::uint16_t ReadData(int /*channel*/) const { return kFloatingWord; }
-
- private:
-  static constexpr std::uint16_t kChannelBase[2] = {0x1F0, 0x170};
-};
-
 class EmulatedPc final : public Machine {
  public:
   EmulatedPc(const EmulatedPcHost& host, const Settings& settings)
@@ -204,6 +177,7 @@ class EmulatedPc final : public Machine {
         errors_(*host.errors),
         settings_(settings),
         disks_(host.environment, *host.errors),
+        ide_(host.environment, *host.errors),
         timer_(std::chrono::milliseconds(settings.tick_ms)),
         console_(host.console_fd) {}
 
@@ -223,20 +197,10 @@ class EmulatedPc final : public Machine {
     }
   }
 
-  std::uint8_t InByte(std::uint16_t port) override {
-    int channel, reg;
-    if (IdeController::Decode(port, channel, reg)) return ide_.ReadRegister(channel, reg);
-    return kFloatingByte;
-  }
-  void OutByte(std::uint16_t port, std::uint8_t value) override {
-    int channel, reg;
-    if (IdeController::Decode(port, channel, reg)) ide_.WriteRegister(channel, reg, value);
-  }
-  std::uint16_t InWord(std::uint16_t port) override {
-    int channel, reg;
-    if (IdeController::Decode(port, channel, reg) && reg == 0) return ide_.ReadData(channel);
-    return kFloatingWord;
-  }
+  // Ports outside the controller's read FFh (FFFFh) and ignore writes.
+  std::uint8_t InByte(std::uint16_t port) override { return ide_.InByte(port); }
+  void OutByte(std::uint16_t port, std::uint8_t value) override { ide_.OutByte(port, value); }
+  std::uint16_t InWord(std::uint16_t port) override { return ide_.InWord(port); }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }
 
@@ -290,8 +254,8 @@ class EmulatedPc final : public Machine {
   std::ostream& errors_;
   const Settings settings_;
   BiosDisks disks_;
-  MemoryMap memory_;  // shared by BufferAddress and the disk interrupt
-  IdeController ide_;
+  IdeController ide_;  // after disks_, so the BIOS disks' setting errors come first
+  MemoryMap memory_;   // shared by BufferAddress and the disk interrupt
   TickTimer timer_;
   std::function<void()> timer_handler_;
   Console console_;

@@ -34,8 +34,8 @@ std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
 //   ZANDREL_DOS=none BX is left as it was.
 // - 2Fh AX=160Ah: with ZANDREL_WINDOWS=M.mm, AX = 0, BH = major, BL = minor, CX = 3.
 // Every other interrupt or function leaves the registers as they were. The IDE ports
-// (1F0h-1F7h, 170h-177h) are two empty buses, like every other port: bytes read FFh,
-// words FFFFh, writes are ignored. Exit flushes the console, closes the files and ends
+// (1F0h-1F7h, 170h-177h) reach the devices of ZANDREL_PM/PS/SM/SS; a channel without a
+// device, like every other port, reads FFh (words FFFFh) and ignores writes. Exit flushes the console, closes the files and ends
 // the process without running destructors.
 std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host);
 

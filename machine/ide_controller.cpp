@@ -1,0 +1,125 @@
+// The IDE controller: devices from the environment, channel decoding and device selection.
+#include "machine/ide_controller.h"
+
+#include <string_view>
+#include <utility>
+
+#include "machine/device_settings.h"
+#include "machine/disk_image.h"
+
+namespace zandrel {
+namespace {
+
+constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZANDREL_PS",
+                                                               "ZANDREL_SM", "ZANDREL_SS"};
+
+// What the lines of a bus read when nothing drives them.
+constexpr std::uint8_t kFloatingByte = 0xFF;
+constexpr std::uint16_t kFloatingWord = 0xFFFF;
+
+constexpr std::uint8_t kDeviceSelect = 0x10;  // device/head bit 4: the slave
+
+// A value as it may stand in one line of standard error: control bytes as \xNN.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The device that `value` describes, its image opened read-only.
+Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value) {
+  const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting(value);
+  if (!setting) return SettingError{setting.error};
+  std::string error;
+  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.value->path, error);
+  if (!image) return SettingError{"cannot open \"" + setting.value->path + "\": " + error};
+  const std::uint64_t sectors = image->SectorCount();
+  return MakeAtaDevice(
+      *setting.value, sectors,
+      [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+        return image->Read(lba, count, out);
+      });
+}
+
+IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std::ostream& errors) {
+  IdeController::Devices devices;
+  for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
+    // An empty value counts as set, and names no file.
+    const std::optional<std::string> value = environment(kVariables[i]);
+    if (!value) continue;
+    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value);
+    if (!device) {
+      errors << "zandrel: " << kVariables[i] << "=" << Printable(*value) << ": "
+             << Printable(device.error) << "; device left out\n";
+      continue;
+    }
+    devices[i] = std::move(*device.value);
+  }
+  return devices;
+}
+
+}  // namespace
+
+IdeController::IdeController(const Lookup& environment, std::ostream& errors)
+    : IdeController(DevicesFrom(environment, errors)) {}
+
+IdeController::IdeController(Devices devices) {
+  for (std::size_t c = 0; c < channels_.size(); ++c) {
+    Channel& channel = channels_[c];
+    channel.devices[0] = std::move(devices[2 * c]);
+    channel.devices[1] = std::move(devices[2 * c + 1]);
+    channel.selected = channel.devices[0].get();
+    channel.fitted = channel.devices[0] || channel.devices[1];
+  }
+}
+
+std::uint8_t IdeController::InByte(std::uint16_t port) {
+  const int c = ChannelOf(port);
+  if (c < 0) return kFloatingByte;
+  const Channel& channel = channels_[static_cast<std::size_t>(c)];
+  if (channel.selected) return channel.selected->ReadPort(static_cast<AtaRegister>(port & 7));
+  return channel.fitted ? 0x00 : kFloatingByte;
+}
+
+void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
+  const int c = ChannelOf(port);
+  if (c < 0) return;
+  Channel& channel = channels_[static_cast<std::size_t>(c)];
+  const auto reg = static_cast<AtaRegister>(port & 7);
+  if (reg == AtaRegister::kStatus) {
+    if (channel.selected) channel.selected->WritePort(reg, value);
+    return;
+  }
+  // The selection is the device's to keep while it is busy with a command.
+  if (channel.selected && channel.selected->Busy()) return;
+  for (const std::unique_ptr<AtaDevice>& device : channel.devices) {
+    if (device) device->WritePort(reg, value);
+  }
+  if (reg == AtaRegister::kDeviceHead) {
+    channel.selected = channel.devices[(value & kDeviceSelect) != 0 ? 1 : 0].get();
+  }
+}
+
+std::uint16_t IdeController::InWord(std::uint16_t port) {
+  const int c = ChannelOf(port);
+  if (c < 0) return kFloatingWord;
+  if ((port & 7) != static_cast<int>(AtaRegister::kData)) {
+    return static_cast<std::uint16_t>(InByte(port) |
+                                      (InByte(static_cast<std::uint16_t>(port + 1)) << 8));
+  }
+  Channel& channel = channels_[static_cast<std::size_t>(c)];
+  if (channel.selected) return channel.selected->ReadData();
+  return channel.fitted ? 0x0000 : kFloatingWord;
+}
+
+}  // namespace zandrel
