@@ -14,31 +14,31 @@ constexpr std::uint8_t kIdentifyDevice = 0xEC;
 constexpr std::uint8_t kNothingAnswers = 0xFF;  // the status of an empty bus
 constexpr int kIdentifyWords = 256;
 
-std::int16_t Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
-  Machine& machine = *io.machine;
+template <class Ports>
+std::int16_t Identify(Ports& ports, std::int16_t drive, IdentifyData& data) {
   const std::uint16_t base = PortBase(drive);
 
   std::uint8_t status;
   do {
-    status = ReadStatus(io, base);
+    status = ReadStatus(ports, base);
   } while ((status & kStatusBsy) != 0 && status != kNothingAnswers);
   if (status == kNothingAnswers) return 0;
 
-  machine.OutByte(base + kDeviceHeadRegister, DeviceBit(drive));
-  WaitWhileBusy(io, base);
-  machine.OutByte(base + kStatusRegister, kIdentifyDevice);
-  status = WaitWhileBusy(io, base);
-  if (CountedError(io, base, status) != 0) return 0;
+  ports.OutByte(base + kDeviceHeadRegister, DeviceBit(drive));
+  WaitWhileBusy(ports, base);
+  ports.OutByte(base + kStatusRegister, kIdentifyDevice);
+  status = WaitWhileBusy(ports, base);
+  if (CountedError(ports, base, status) != 0) return 0;
 
   IdentifyData collected{};
   int words = 0;
   while (words < kIdentifyWords) {
-    status = WaitWhileBusy(io, base);
+    status = WaitWhileBusy(ports, base);
     if ((status & kStatusDrq) == 0) break;
-    Store16(collected, 2 * static_cast<std::size_t>(words), machine.InWord(base + kDataRegister));
+    Store16(collected, 2 * static_cast<std::size_t>(words), ports.InWord(base + kDataRegister));
     ++words;
   }
-  WaitWhileBusy(io, base);
+  WaitWhileBusy(ports, base);
   if (words < kIdentifyWords) return 0;
   data = collected;
 
@@ -51,7 +51,8 @@ std::int16_t Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
 
 std::int16_t AtaIdentify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
   ArmDiskTimeout(*io.machine, io.timeout);
-  const std::int16_t result = Identify(io, drive, data);
+  const std::int16_t result =
+      WithPorts(*io.machine, [&](auto& ports) { return Identify(ports, drive, data); });
   DisarmDiskTimeout(*io.machine, io.timeout);
   return result;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "disk/disk_access.h"
+#include "machine/io_bus.h"
+#include "machine/machine.h"
 
 namespace zandrel {
 
@@ -23,27 +25,49 @@ inline constexpr std::uint8_t kStatusErr = 0x01;
 // The error bits that count as a failure: BBK, UNC, ABRT, TK0NF and AMNF.
 inline constexpr std::uint8_t kCountedErrors = 0xC7;
 
+// The port and timer services through the Machine interface.
+struct MachinePorts {
+  Machine& machine;
+  std::uint8_t InByte(std::uint16_t port) { return machine.InByte(port); }
+  void OutByte(std::uint16_t port, std::uint8_t value) { machine.OutByte(port, value); }
+  std::uint16_t InWord(std::uint16_t port) { return machine.InWord(port); }
+  void ServiceTimer() { machine.ServiceTimer(); }
+};
+
+// Runs `operation` with the machine's ports: as direct calls where the machine offers them,
+// else through its interface. Either way it is the same code, so the same logic.
+template <class Operation>
+auto WithPorts(Machine& machine, Operation&& operation) {
+  if (IoBus* bus = machine.DirectIo()) return operation(*bus);
+  MachinePorts ports{machine};
+  return operation(ports);
+}
+
 // One read of the status register. The disk time-out's due ticks are taken here, so a
-// device that never answers ends the run from inside this call.
-inline std::uint8_t ReadStatus(DiskAccess& io, std::uint16_t port_base) {
-  const std::uint8_t status = io.machine->InByte(port_base + kStatusRegister);
-  io.machine->ServiceTimer();
+// device that never answers ends the run from inside this call. Inlined into the transfer
+// loop, which polls before every word.
+template <class Ports>
+[[gnu::always_inline]] inline std::uint8_t ReadStatus(Ports& ports, std::uint16_t port_base) {
+  const std::uint8_t status = ports.InByte(port_base + kStatusRegister);
+  ports.ServiceTimer();
   return status;
 }
 
 // Reads the status until BSY is clear; returns the status that ended the wait.
-inline std::uint8_t WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
+template <class Ports>
+[[gnu::always_inline]] inline std::uint8_t WaitWhileBusy(Ports& ports, std::uint16_t port_base) {
   std::uint8_t status;
   do {
-    status = ReadStatus(io, port_base);
+    status = ReadStatus(ports, port_base);
   } while ((status & kStatusBsy) != 0);
   return status;
 }
 
 // The counted error bits after a status with ERR set, 0 otherwise.
-inline std::uint8_t CountedError(DiskAccess& io, std::uint16_t port_base, std::uint8_t status) {
+template <class Ports>
+std::uint8_t CountedError(Ports& ports, std::uint16_t port_base, std::uint8_t status) {
   if ((status & kStatusErr) == 0) return 0;
-  return io.machine->InByte(port_base + kErrorRegister) & kCountedErrors;
+  return ports.InByte(port_base + kErrorRegister) & kCountedErrors;
 }
 
 }  // namespace zandrel

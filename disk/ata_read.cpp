@@ -44,31 +44,38 @@ bool MakeTaskFile(const DiskRecord& disk, std::int32_t lba, std::int16_t count, 
   return true;
 }
 
-bool ReadThroughPorts(DiskAccess& io, std::span<std::uint8_t> buffer, std::int16_t drive,
+template <class Ports>
+bool ReadThroughPorts(Ports& ports, std::span<std::uint8_t> buffer, std::int16_t drive,
                       std::int16_t count, const TaskFile& task) {
-  Machine& machine = *io.machine;
   const std::uint16_t base = PortBase(drive);
   for (std::uint16_t i = 0; i < task.values.size(); ++i) {
-    WaitWhileBusy(io, base);
-    machine.OutByte(base + kSectorCountRegister + i, task.values[i]);
+    WaitWhileBusy(ports, base);
+    ports.OutByte(base + kSectorCountRegister + i, task.values[i]);
   }
-  WaitWhileBusy(io, base);
-  machine.OutByte(base + kStatusRegister, kReadSectorsNoRetry);
-  std::uint8_t error = CountedError(io, base, WaitWhileBusy(io, base));
+  WaitWhileBusy(ports, base);
+  ports.OutByte(base + kStatusRegister, kReadSectorsNoRetry);
+  std::uint8_t error = CountedError(ports, base, WaitWhileBusy(ports, base));
 
-  const int words = count * kWordsPerSector;
+  // Each sector's words are gathered first and stored as bytes after: a byte store could
+  // alias anything, and would make every register access of the next word start afresh.
+  std::array<std::uint16_t, kWordsPerSector> words;
   std::uint8_t* out = buffer.data();
-  for (int word = 0; word < words; ++word) {
-    const std::uint8_t status = WaitWhileBusy(io, base);
+  const std::uint16_t data_port = base + kDataRegister;
+  for (int sector = 0; sector < count; ++sector) {
+    const std::uint8_t status = WaitWhileBusy(ports, base);
     // A device stops at a bad sector of a multi-sector read: that must not pass as read.
-    if (word != 0 && word % kWordsPerSector == 0 && error == 0) {
-      error = CountedError(io, base, status);
+    if (sector != 0 && error == 0) error = CountedError(ports, base, status);
+    words[0] = ports.InWord(data_port);
+    for (std::size_t word = 1; word < words.size(); ++word) {
+      WaitWhileBusy(ports, base);
+      words[word] = ports.InWord(data_port);
     }
-    const std::uint16_t value = machine.InWord(base + kDataRegister);
-    *out++ = static_cast<std::uint8_t>(value);
-    *out++ = static_cast<std::uint8_t>(value >> 8);
+    for (const std::uint16_t value : words) {
+      *out++ = static_cast<std::uint8_t>(value);
+      *out++ = static_cast<std::uint8_t>(value >> 8);
+    }
   }
-  WaitWhileBusy(io, base);
+  WaitWhileBusy(ports, base);
   return error == 0;
 }
 
@@ -85,7 +92,9 @@ bool AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRe
   if (!MakeTaskFile(disk, lba, count, task)) return false;
 
   ArmDiskTimeout(*io.machine, io.timeout);
-  const bool read = ReadThroughPorts(io, buffer, disk.DriveCode, count, task);
+  const bool read = WithPorts(*io.machine, [&](auto& ports) {
+    return ReadThroughPorts(ports, buffer, disk.DriveCode, count, task);
+  });
   DisarmDiskTimeout(*io.machine, io.timeout);
   return read;
 }

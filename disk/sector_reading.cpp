@@ -1,7 +1,6 @@
 // Sector reading through the BIOS (extended or CHS read) and the read-ahead cache.
 #include "disk/sector_reading.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -15,6 +14,12 @@ namespace {
 
 std::int32_t GeometrySectors(const DiskRecord& disk) {
   return Mul32(Mul32(disk.Cylinders, disk.Heads), disk.Sectors);
+}
+
+// Sixteen bytes at a time: the compiler's own inline copy of a fixed 512 bytes is a string
+// instruction that costs more than the scan's whole work on the sector.
+void CopySector(std::uint8_t* to, const std::uint8_t* from) {
+  for (std::size_t i = 0; i < kSectorSize; i += 16) std::memcpy(to + i, from + i, 16);
 }
 
 void EmptyCache(SectorCache& cache) {
@@ -98,14 +103,15 @@ bool ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba
   if (lba < 0 || lba >= GeometrySectors(disk)) return false;
   const std::int64_t from_start = static_cast<std::int64_t>(lba) - cache.start;
   if (cache.drive == disk.DriveCode && from_start >= 0 && from_start < kCacheSectors) {
-    std::memcpy(buffer.data(), cache.data.data() + from_start * kSectorSize, kSectorSize);
+    CopySector(buffer.data(), cache.data.data() + from_start * kSectorSize);
     return true;
   }
-  std::fill(cache.data.begin(), cache.data.end(), ' ');
+  // The cache's old bytes are not blanked first: a read that succeeds replaces all eight
+  // sectors, and one that fails empties the cache, so they are never seen either way.
   if (ReadSectors(io, cache.data, disk, lba, kCacheSectors)) {
     cache.start = lba;
     cache.drive = disk.DriveCode;
-    std::memcpy(buffer.data(), cache.data.data(), kSectorSize);
+    CopySector(buffer.data(), cache.data.data());
     return true;
   }
   EmptyCache(cache);

@@ -38,42 +38,130 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
 
 DiskImage::DiskImage(int fd, std::uint64_t sectors) : fd_(fd), sectors_(sectors) {}
 
-DiskImage::~DiskImage() { ::close(fd_); }
+DiskImage::~DiskImage() {
+  if (reader_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    reader_.join();
+  }
+  ::close(fd_);
+}
 
 bool DiskImage::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
   const std::uint64_t bytes = std::uint64_t{count} * kSectorSize;
   if (out.size() != bytes) return false;
   if (count == 0) return true;
   if (lba > UINT64_MAX / kSectorSize) return false;
-  // A block that failed is not asked for again while requests stay inside it: a device
-  // may take long over a sector it cannot read.
-  const bool in_failed_block = failed_block_ && lba >= *failed_block_ &&
-                               lba - *failed_block_ < kBlockSectors;
-  const bool buffered = Buffers(lba, count) || (count <= kBlockSectors && !in_failed_block &&
-                                                FillBlock(lba) && Buffers(lba, count));
-  if (!buffered) {
-    // Larger than a block, or the block could not be read whole (it may hold a sector
-    // the device cannot read, or the file ends inside it): only the request itself.
+  if (!Holds(current_, lba, count) && !Refill(lba, count)) {
+    // Larger than a block, behind the block in hand (a look back needs no read-ahead), or
+    // the block could not be read whole (it may hold a sector the device cannot read, or
+    // the file ends inside it): only the request itself.
     return ReadAt(lba * kSectorSize, out) == static_cast<std::int64_t>(bytes);
   }
-  std::memcpy(out.data(), block_.data() + (lba - block_start_) * kSectorSize, bytes);
+  std::memcpy(out.data(), current_.bytes.data() + (lba - current_.start) * kSectorSize, bytes);
   return true;
 }
 
-bool DiskImage::Buffers(std::uint64_t lba, std::uint64_t count) const {
-  return block_sectors_ != 0 && lba >= block_start_ && lba - block_start_ <= block_sectors_ &&
-         count <= block_sectors_ - (lba - block_start_);
+bool DiskImage::Holds(const Block& block, std::uint64_t lba, std::uint64_t count) {
+  return block.sectors != 0 && lba >= block.start && lba - block.start <= block.sectors &&
+         count <= block.sectors - (lba - block.start);
 }
 
-bool DiskImage::FillBlock(std::uint64_t lba) {
-  block_sectors_ = 0;
-  block_.resize(kBlockSectors * kSectorSize);
-  const std::int64_t got = ReadAt(lba * kSectorSize, block_);
-  if (got < 0) failed_block_ = lba;
-  if (got < static_cast<std::int64_t>(kSectorSize)) return false;
-  block_start_ = lba;
-  block_sectors_ = static_cast<std::uint64_t>(got) / kSectorSize;
-  return true;
+bool DiskImage::Refill(std::uint64_t lba, std::uint64_t count) {
+  if (count > kBlockSectors) return false;
+  if (current_.sectors != 0 && lba < current_.start) return false;
+  // A block that failed is not asked for again while requests stay inside it: a device
+  // may take long over a sector it cannot read.
+  if (failed_block_ && lba >= *failed_block_ && lba - *failed_block_ < kBlockSectors) return false;
+
+  bool found = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      // Drop what lies wholly before the request; take the block that begins it.
+      while (!ready_.empty() && !ready_.front().failed &&
+             ready_.front().start + ready_.front().sectors <= lba &&
+             ready_.front().sectors == kBlockSectors) {
+        free_.push_back(std::move(ready_.front()));
+        ready_.erase(ready_.begin());
+        wake_.notify_all();
+      }
+      if (!ready_.empty() && lba >= ready_.front().start &&
+          lba - ready_.front().start < kBlockSectors) {
+        free_.push_back(std::move(current_));
+        current_ = std::move(ready_.front());
+        ready_.erase(ready_.begin());
+        wake_.notify_all();
+        found = true;
+        break;
+      }
+      // Wait only when the read-ahead is on its way to the request: reading it, or about
+      // to, with a free block in hand.
+      const bool coming = ready_.empty() && next_ != 0 && (reading_ || !free_.empty()) &&
+                          lba >= next_ && lba - next_ < kBlockSectors;
+      if (!coming) break;
+      wake_.wait(lock);
+    }
+  }
+  if (!found) {
+    FillBlock(current_, lba);
+    RestartReadAhead(current_.start + current_.sectors);
+  }
+  if (current_.failed) failed_block_ = current_.start;
+  // A block cut short by the end of the disk or an error ends the read-ahead.
+  if (current_.sectors < kBlockSectors) RestartReadAhead(0);
+  return Holds(current_, lba, count);
+}
+
+void DiskImage::FillBlock(Block& block, std::uint64_t start) const {
+  block.bytes.resize(kBlockSectors * kSectorSize);
+  block.start = start;
+  const std::int64_t got = ReadAt(start * kSectorSize, block.bytes);
+  block.failed = got < 0;
+  block.sectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorSize;
+}
+
+void DiskImage::RestartReadAhead(std::uint64_t next) {
+  if (next >= sectors_ || next > UINT64_MAX / kSectorSize) next = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++generation_;
+  for (Block& block : ready_) free_.push_back(std::move(block));
+  ready_.clear();
+  next_ = next;
+  if (next_ != 0 && !reader_.joinable()) {
+    for (std::size_t i = 0; i < kAheadBlocks; ++i) free_.emplace_back();
+    reader_ = std::thread([this] { ReadAheadLoop(); });
+  }
+  lock.unlock();
+  wake_.notify_all();
+}
+
+void DiskImage::ReadAheadLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || (next_ != 0 && !free_.empty()); });
+    if (stopping_) return;
+    Block block = std::move(free_.back());
+    free_.pop_back();
+    const std::uint64_t start = next_;
+    const std::uint64_t generation = generation_;
+    reading_ = true;
+    lock.unlock();
+    FillBlock(block, start);
+    lock.lock();
+    reading_ = false;
+    if (generation != generation_) {
+      free_.push_back(std::move(block));
+    } else {
+      const bool whole = block.sectors == kBlockSectors;
+      next_ = whole && start + kBlockSectors < sectors_ ? start + kBlockSectors : 0;
+      ready_.push_back(std::move(block));
+    }
+    wake_.notify_all();
+  }
 }
 
 std::int64_t DiskImage::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const {

@@ -1,11 +1,14 @@
 // A read-only source of 512-byte sectors: a disk image file or a host block device.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zandrel {
@@ -30,29 +33,55 @@ class DiskImage {
   // Returns false on an I/O error or a short read (the file ended, for instance because
   // it shrank after it was opened); `out` may then hold some of the bytes. Requests that
   // ascend a few sectors at a time are served from a block buffer, one system call per
-  // block. Data already in the block buffer is served as it was read.
+  // block, and while one block is served the next is read ahead on a thread of its own,
+  // as a disk's own read-ahead does. Data already read is served as it was read.
   bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
  private:
+  // Up to kBlockSectors consecutive sectors of the disk.
+  struct Block {
+    std::vector<std::uint8_t> bytes;  // kBlockSectors sectors, allocated on first use
+    std::uint64_t start = 0;          // LBA of the first sector
+    std::uint64_t sectors = 0;        // sectors that hold data; 0: empty
+    bool failed = false;              // the read of the block failed
+  };
+
   DiskImage(int fd, std::uint64_t sectors);
 
-  // Whether the block buffer holds sectors lba .. lba + count - 1.
-  bool Buffers(std::uint64_t lba, std::uint64_t count) const;
-  // Fills the block buffer from `lba` on (lba * 512 must not wrap); false when not even
-  // one sector could be read.
-  bool FillBlock(std::uint64_t lba);
+  // Whether `block` holds sectors lba .. lba + count - 1.
+  static bool Holds(const Block& block, std::uint64_t lba, std::uint64_t count);
+  // Makes current_ hold the run that starts at or after its end, from the read-ahead or by
+  // reading from `lba` on; false when it cannot (the request is then read by itself).
+  bool Refill(std::uint64_t lba, std::uint64_t count);
+  // Reads `block` from `start` on (start * 512 must not wrap).
+  void FillBlock(Block& block, std::uint64_t start) const;
+  // Stops the read-ahead and drops what it holds; it goes on from `next` (0: not at all).
+  void RestartReadAhead(std::uint64_t next);
+  void ReadAheadLoop();
   // Reads up to out.size() bytes at `offset`, retrying partial reads; the bytes read, or
   // -1 on an error.
   std::int64_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
   static constexpr std::size_t kBlockSectors = 2048;  // 1 MiB
+  static constexpr std::size_t kAheadBlocks = 4;      // how far the read-ahead runs
 
   int fd_;
   std::uint64_t sectors_;
-  std::vector<std::uint8_t> block_;   // kBlockSectors sectors, allocated on first use
-  std::uint64_t block_start_ = 0;     // LBA of block_'s first sector
-  std::uint64_t block_sectors_ = 0;   // sectors of block_ that hold data; 0: empty
+  Block current_;                              // what requests are served from
   std::optional<std::uint64_t> failed_block_;  // start of the last block whose read failed
+
+  // The read-ahead thread reads the blocks after current_ in order into free blocks and
+  // queues them as ready; it rests when none is free or it has met the disk's end or an
+  // error. Everything below is guarded by mutex_, but a block's bytes while it is read.
+  std::vector<Block> free_;
+  std::vector<Block> ready_;   // in LBA order, oldest first
+  std::uint64_t next_ = 0;     // LBA the read-ahead reads next; 0: it rests for good
+  bool reading_ = false;       // a block is being read outside the lock
+  std::uint64_t generation_ = 0;  // bumped by a restart: a block read before it is dropped
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread reader_;  // started with the first read-ahead
 };
 
 }  // namespace zandrel

@@ -15,6 +15,7 @@
 #include "machine/bios_disks.h"
 #include "machine/dos_files.h"
 #include "machine/ide_controller.h"
+#include "machine/io_bus.h"
 #include "machine/memory_map.h"
 #include "machine/tick_timer.h"
 
@@ -198,21 +199,18 @@ class EmulatedPc final : public Machine {
   }
 
   // Ports outside the controller's read FFh (FFFFh) and ignore writes.
-  std::uint8_t InByte(std::uint16_t port) override { return ide_.InByte(port); }
-  void OutByte(std::uint16_t port, std::uint8_t value) override { ide_.OutByte(port, value); }
-  std::uint16_t InWord(std::uint16_t port) override { return ide_.InWord(port); }
+  std::uint8_t InByte(std::uint16_t port) override { return bus_.InByte(port); }
+  void OutByte(std::uint16_t port, std::uint8_t value) override { bus_.OutByte(port, value); }
+  std::uint16_t InWord(std::uint16_t port) override { return bus_.InWord(port); }
+  IoBus* DirectIo() override { return &bus_; }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }
 
   void SetTimerHandler(std::function<void()> handler) override { timer_handler_ = std::move(handler); }
   void EnableTimer() override { timer_.Enable(); }
   void DisableTimer() override { timer_.Disable(); }
-  void ServiceTimer() override {
-    // The handler may disable the timer or end the process; either stops the round.
-    while (timer_.TakeTick()) {
-      if (timer_handler_) timer_handler_();
-    }
-  }
+  // The handler may disable the timer or end the process; either stops the round.
+  void ServiceTimer() override { bus_.ServiceTimer(); }
 
   void ConsoleWrite(std::string_view text) override { console_.Write(text); }
   void ConsoleLineEnd() override { console_.LineEnd(); }
@@ -258,6 +256,7 @@ class EmulatedPc final : public Machine {
   MemoryMap memory_;   // shared by BufferAddress and the disk interrupt
   TickTimer timer_;
   std::function<void()> timer_handler_;
+  IoBus bus_{ide_, timer_, timer_handler_};
   Console console_;
   DosFiles files_;
 };

@@ -13,10 +13,6 @@ namespace {
 constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZANDREL_PS",
                                                                "ZANDREL_SM", "ZANDREL_SS"};
 
-// What the lines of a bus read when nothing drives them.
-constexpr std::uint8_t kFloatingByte = 0xFF;
-constexpr std::uint16_t kFloatingWord = 0xFFFF;
-
 constexpr std::uint8_t kDeviceSelect = 0x10;  // device/head bit 4: the slave
 
 // A value as it may stand in one line of standard error: control bytes as \xNN.
@@ -83,14 +79,6 @@ IdeController::IdeController(Devices devices) {
   }
 }
 
-std::uint8_t IdeController::InByte(std::uint16_t port) {
-  const int c = ChannelOf(port);
-  if (c < 0) return kFloatingByte;
-  const Channel& channel = channels_[static_cast<std::size_t>(c)];
-  if (channel.selected) return channel.selected->ReadPort(static_cast<AtaRegister>(port & 7));
-  return channel.fitted ? 0x00 : kFloatingByte;
-}
-
 void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   const int c = ChannelOf(port);
   if (c < 0) return;
@@ -108,18 +96,6 @@ void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   if (reg == AtaRegister::kDeviceHead) {
     channel.selected = channel.devices[(value & kDeviceSelect) != 0 ? 1 : 0].get();
   }
-}
-
-std::uint16_t IdeController::InWord(std::uint16_t port) {
-  const int c = ChannelOf(port);
-  if (c < 0) return kFloatingWord;
-  if ((port & 7) != static_cast<int>(AtaRegister::kData)) {
-    return static_cast<std::uint16_t>(InByte(port) |
-                                      (InByte(static_cast<std::uint16_t>(port + 1)) << 8));
-  }
-  Channel& channel = channels_[static_cast<std::size_t>(c)];
-  if (channel.selected) return channel.selected->ReadData();
-  return channel.fitted ? 0x0000 : kFloatingWord;
 }
 
 }  // namespace zandrel

@@ -38,11 +38,28 @@ class IdeController {
 
   // Byte reads and writes of the command block registers; a port that Handles() does not
   // take reads FFh and ignores writes.
-  std::uint8_t InByte(std::uint16_t port);
+  // Inline, since a port-level transfer polls the status before every word it reads.
+  std::uint8_t InByte(std::uint16_t port) {
+    const int c = ChannelOf(port);
+    if (c < 0) return kFloatingByte;
+    const Channel& channel = channels_[static_cast<std::size_t>(c)];
+    if (channel.selected) return channel.selected->ReadPort(static_cast<AtaRegister>(port & 7));
+    return channel.fitted ? 0x00 : kFloatingByte;
+  }
   void OutByte(std::uint16_t port, std::uint8_t value);
   // A 16-bit read: of the data register one word of the transfer; of another register that
   // register's byte and, above it, the byte of the next port.
-  std::uint16_t InWord(std::uint16_t port);
+  std::uint16_t InWord(std::uint16_t port) {
+    const int c = ChannelOf(port);
+    if (c < 0) return kFloatingWord;
+    if ((port & 7) != static_cast<int>(AtaRegister::kData)) {
+      return static_cast<std::uint16_t>(InByte(port) |
+                                        (InByte(static_cast<std::uint16_t>(port + 1)) << 8));
+    }
+    Channel& channel = channels_[static_cast<std::size_t>(c)];
+    if (channel.selected) return channel.selected->ReadData();
+    return channel.fitted ? 0x0000 : kFloatingWord;
+  }
 
   bool Handles(std::uint16_t port) const { return ChannelOf(port) >= 0; }
 
@@ -60,6 +77,9 @@ class IdeController {
     return -1;
   }
 
+  // What an empty bus reads: every line floats high.
+  static constexpr std::uint8_t kFloatingByte = 0xFF;
+  static constexpr std::uint16_t kFloatingWord = 0xFFFF;
   static constexpr std::uint16_t kPrimaryBase = 0x1F0;
   static constexpr std::uint16_t kSecondaryBase = 0x170;
 

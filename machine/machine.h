@@ -58,6 +58,8 @@ struct FarPointer {
 
 enum class FileSearchResult { kFound, kNotFound, kFailed };
 
+class IoBus;
+
 // What the program asks of the PC. `machine/` provides the one real implementation;
 // tests put a scripted one in its place.
 class Machine {
@@ -73,6 +75,10 @@ class Machine {
   virtual std::uint8_t InByte(std::uint16_t port) = 0;
   virtual void OutByte(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint16_t InWord(std::uint16_t port) = 0;
+
+  // The port and timer services as direct calls, when the machine has them (the emulated
+  // PC does; a scripted machine answers through the virtual calls above and below).
+  virtual IoBus* DirectIo() { return nullptr; }
 
   // Segment and offset of the buffer's first byte, valid while the buffer lives and does
   // not move. Interrupts reach at most buffer.size() bytes from that address.

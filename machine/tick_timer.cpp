@@ -10,45 +10,45 @@ TickTimer::~TickTimer() {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_one();
+  stop_.notify_one();
   if (counter_.joinable()) counter_.join();
 }
 
 void TickTimer::Enable() {
-  {
-    const std::lock_guard lock(mutex_);
-    if (enabled_) return;
-    enabled_ = true;
-    next_due_ = Clock::now() + period_;
-  }
+  if ((generation_ & 1) != 0) return;
+  ++generation_;
+  taken_ = 0;
+  enabled_at_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  published_generation_.store(generation_, std::memory_order_release);
   if (!counter_.joinable()) counter_ = std::thread([this] { CountTicks(); });
-  changed_.notify_one();
 }
 
 void TickTimer::Disable() {
-  const std::lock_guard lock(mutex_);
-  enabled_ = false;
-  // Under the lock, so the helper cannot add a tick after this.
-  due_.store(0, std::memory_order_relaxed);
+  if ((generation_ & 1) == 0) return;
+  ++generation_;
+  published_generation_.store(generation_, std::memory_order_release);
 }
 
+// The helper never sleeps past the next tick of the generation it saw, nor longer than a
+// period, so a later enable (whose ticks fall due later still) is never overslept: it
+// needs no wake-up call, and the owner no system call.
 void TickTimer::CountTicks() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    if (!enabled_) {
-      changed_.wait(lock);
-      continue;
-    }
+    const std::uint32_t generation = published_generation_.load(std::memory_order_acquire);
     const Clock::time_point now = Clock::now();
-    if (now < next_due_) {
-      changed_.wait_until(lock, next_due_);
-      continue;
+    Clock::time_point wake = now + period_;
+    if ((generation & 1) != 0) {
+      const Clock::time_point at{Clock::duration{enabled_at_.load(std::memory_order_relaxed)}};
+      // A late wake-up (a stopped or busy host) still yields every tick that fell due.
+      const auto ticks = static_cast<std::uint64_t>((now - at) / period_);
+      if (ticks > 0) {
+        due_.store(std::uint64_t{generation} << 32 | (ticks & 0xFFFFFFFFu),
+                   std::memory_order_relaxed);
+      }
+      wake = at + period_ * static_cast<Clock::rep>(ticks + 1);
     }
-    // A late wake-up (a stopped or busy host) still yields every tick that fell due.
-    while (next_due_ <= now) {
-      due_.fetch_add(1, std::memory_order_relaxed);
-      next_due_ += period_;
-    }
+    stop_.wait_until(lock, wake, [this] { return stopping_; });
   }
 }
 

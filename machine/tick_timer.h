@@ -11,8 +11,10 @@
 namespace zandrel {
 
 // While enabled, one tick falls due every period after enabling; the owner takes them one
-// by one. Taking costs one atomic load when nothing is due, so it can be asked at every
-// status read of a port. Enable, Disable and TakeTick belong to one thread, the owner's.
+// by one. Enabling, disabling and taking cost no system call and no lock (the program arms
+// the timer around every port-level command), and taking costs one atomic load when nothing
+// is due, so it can be asked at every status read of a port. Enable, Disable and TakeTick
+// belong to one thread, the owner's.
 class TickTimer {
  public:
   using Clock = std::chrono::steady_clock;
@@ -31,25 +33,31 @@ class TickTimer {
 
   // Takes one due tick: true when there was one.
   bool TakeTick() {
-    std::uint32_t due = due_.load(std::memory_order_relaxed);
-    while (due != 0) {
-      if (due_.compare_exchange_weak(due, due - 1, std::memory_order_relaxed)) return true;
-    }
-    return false;
+    const std::uint64_t due = due_.load(std::memory_order_relaxed);
+    if ((due >> 32) != generation_ || (due & 0xFFFFFFFFu) <= taken_) return false;
+    ++taken_;
+    return true;
   }
 
  private:
   void CountTicks();  // the helper thread
 
   const Clock::duration period_;
-  std::atomic<std::uint32_t> due_{0};  // ticks due and not yet taken; 0 while disabled
 
-  std::mutex mutex_;  // guards the members below; due_ only grows while it is held
-  std::condition_variable changed_;
-  bool enabled_ = false;
+  // Owner's side. The generation counts enables and disables: odd while enabled.
+  std::uint32_t generation_ = 0;
+  std::uint32_t taken_ = 0;  // ticks taken since enabling
+
+  // Shared with the helper, which tags each count with the generation it was made for, so
+  // a count made before a disable or a new enable is never taken.
+  std::atomic<std::uint32_t> published_generation_{0};
+  std::atomic<Clock::rep> enabled_at_{0};     // when the running generation was enabled
+  std::atomic<std::uint64_t> due_{0};         // generation << 32 | ticks due since enabling
+
+  std::mutex mutex_;  // only for the helper's sleep and its stop
+  std::condition_variable stop_;
   bool stopping_ = false;
-  Clock::time_point next_due_;  // while enabled: when the next tick falls due
-  std::thread counter_;         // started by the first Enable
+  std::thread counter_;  // started by the first Enable
 };
 
 }  // namespace zandrel
