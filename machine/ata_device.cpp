@@ -372,13 +372,4 @@ void AtaDevice::StartTransfer(std::size_t words, std::uint8_t end_error) {
   if (words != 0) status_ |= kStatusDrq;
 }
 
-void AtaDevice::BlockRunOut() {
-  if (block_end_ < data_end_) {
-    block_end_ = std::min(block_end_ + kSectorWords, data_end_);
-    return;
-  }
-  status_ &= static_cast<std::uint8_t>(~kStatusDrq);
-  if (end_error_ != 0) Fail(end_error_);
-}
-
 }  // namespace zandrel

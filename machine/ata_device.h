@@ -1,7 +1,10 @@
 // An emulated ATA disk at register level: task file, status, IDENTIFY DEVICE and READ SECTORS.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -126,6 +129,9 @@ class AtaDevice {
     }
   }
 
+  // The status register, as ReadPort(kStatus) reads it.
+  std::uint8_t Status() const { return status_; }
+
   // A register write: task file values are latched, a command value runs the command.
   // Ignored while BSY is set; writes to the data register are ignored.
   void WritePort(AtaRegister reg, std::uint8_t value);
@@ -134,8 +140,12 @@ class AtaDevice {
   // DRQ is clear.
   std::uint16_t ReadData() {
     if ((status_ & kStatusDrq) == 0) return 0;
-    const std::size_t at = 2 * cursor_;
-    const auto word = static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
+    // One 16-bit load of the little-endian word (byte-swapped on a big-endian host).
+    std::uint16_t word;
+    std::memcpy(&word, data_.data() + 2 * cursor_, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+      word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
+    }
     if (++cursor_ == block_end_) BlockRunOut();
     return word;
   }
@@ -161,8 +171,15 @@ class AtaDevice {
   // out, the command ends with `end_error` in the error register (0: it completes).
   void StartTransfer(std::size_t words, std::uint8_t end_error);
   // What happens when the current block runs out: the next block follows at once, or the
-  // data run out and the command ends.
-  void BlockRunOut();
+  // data run out and the command ends. Inline, so the transfer loop has no call per sector.
+  void BlockRunOut() {
+    if (block_end_ < data_end_) {
+      block_end_ = std::min(block_end_ + kSectorWords, data_end_);
+      return;
+    }
+    status_ &= static_cast<std::uint8_t>(~kStatusDrq);
+    if (end_error_ != 0) Fail(end_error_);
+  }
 
   const std::uint64_t sectors_;  // N: sectors 0 .. N - 1 exist
   SectorReader reader_;

@@ -63,6 +63,13 @@ class IdeController {
 
   bool Handles(std::uint16_t port) const { return ChannelOf(port) >= 0; }
 
+  // The device that the channel of `port` has selected; nullptr for the absent position,
+  // an empty bus or a port of no channel. It changes only through OutByte.
+  AtaDevice* SelectedAt(std::uint16_t port) {
+    const int c = ChannelOf(port);
+    return c < 0 ? nullptr : channels_[static_cast<std::size_t>(c)].selected;
+  }
+
  private:
   struct Channel {
     std::array<std::unique_ptr<AtaDevice>, 2> devices;  // master, slave

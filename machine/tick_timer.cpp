@@ -29,6 +29,17 @@ void TickTimer::Disable() {
   published_generation_.store(generation_, std::memory_order_release);
 }
 
+bool TickTimer::TakeChangedTick(std::uint64_t due) {
+  const std::uint32_t ticks = static_cast<std::uint32_t>(due);
+  if ((due >> 32) == generation_ && ticks > taken_) {
+    ++taken_;
+    if (taken_ == ticks) seen_ = due;
+    return true;
+  }
+  seen_ = due;  // a count of an earlier generation, or one already used up
+  return false;
+}
+
 // The helper never sleeps past the next tick of the generation it saw, nor longer than a
 // period, so a later enable (whose ticks fall due later still) is never overslept: it
 // needs no wake-up call, and the owner no system call.

@@ -34,19 +34,21 @@ class TickTimer {
   // Takes one due tick: true when there was one.
   bool TakeTick() {
     const std::uint64_t due = due_.load(std::memory_order_relaxed);
-    if ((due >> 32) != generation_ || (due & 0xFFFFFFFFu) <= taken_) return false;
-    ++taken_;
-    return true;
+    if (due == seen_) [[likely]] return false;
+    return TakeChangedTick(due);
   }
 
  private:
   void CountTicks();  // the helper thread
+  // TakeTick once the helper's count has moved since it was last used up.
+  bool TakeChangedTick(std::uint64_t due);
 
   const Clock::duration period_;
 
   // Owner's side. The generation counts enables and disables: odd while enabled.
   std::uint32_t generation_ = 0;
   std::uint32_t taken_ = 0;  // ticks taken since enabling
+  std::uint64_t seen_ = 0;   // the helper's last count whose ticks are all taken or dropped
 
   // Shared with the helper, which tags each count with the generation it was made for, so
   // a count made before a disable or a new enable is never taken.

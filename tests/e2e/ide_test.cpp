@@ -411,7 +411,7 @@ TEST_F(IdeTest, DiskTimeoutEndsTheRunWithExitCode3) {
 TEST_F(IdeTest, RunLongerThanTheTimeoutIsNotCutOff) {
   std::string why;
   ASSERT_TRUE(MakeSmallDevice(ImagePath("small.img"), why)) << why;
-  constexpr int kTickMs = 10;
+  constexpr int kTickMs = 1;  // eleven ticks are far shorter than the whole scan
   const auto start = std::chrono::steady_clock::now();
   ExpectRun({"PM"},
             {Ide("PM", ImagePath("small.img")), {"ZANDREL_TICK_MS", std::to_string(kTickMs)}},
