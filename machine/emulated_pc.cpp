@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -136,10 +137,11 @@ std::string CommandTailOf(const std::vector<std::string>& arguments) {
 }
 
 // The screen: bytes kept until a line ends (or many have gathered), then written out, so an
-// interrupted run still shows every finished line.
+// interrupted run still shows every finished line. A screen that is gone (a closed pipe)
+// does not end the run: SIGPIPE is ignored, so the report file is still written whole.
 class Console {
  public:
-  explicit Console(int fd) : fd_(fd) {}
+  explicit Console(int fd) : fd_(fd) { std::signal(SIGPIPE, SIG_IGN); }
   ~Console() { Flush(); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
