@@ -15,7 +15,8 @@ inline constexpr std::int16_t kCacheSectors = 8;
 // Eight consecutive sectors of one drive, in LBA order. Empty when start and drive are 0;
 // no usable disk has DriveCode 0, so an empty cache never matches a request.
 struct SectorCache {
-  std::array<std::uint8_t, kCacheSectors * kSectorSize> data{};
+  // Aligned to a cache line: copies into it and out of it are faster so.
+  alignas(64) std::array<std::uint8_t, kCacheSectors * kSectorSize> data{};
   std::int32_t start = 0;
   std::int16_t drive = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disk/ata_read.h"
+#include "disk/copy_bytes.h"
 #include "disk/geometry.h"
 #include "disk/int32.h"
 #include "disk/little_endian.h"
@@ -16,11 +17,9 @@ std::int32_t GeometrySectors(const DiskRecord& disk) {
   return Mul32(Mul32(disk.Cylinders, disk.Heads), disk.Sectors);
 }
 
-// Sixteen bytes at a time: the compiler's own inline copy of a fixed 512 bytes is a string
-// instruction that costs more than the scan's whole work on the sector.
-void CopySector(std::uint8_t* to, const std::uint8_t* from) {
-  for (std::size_t i = 0; i < kSectorSize; i += 16) std::memcpy(to + i, from + i, 16);
-}
+// Through the C library's copy, chosen for the processor at run time: the compiler's own
+// inline copy of a fixed 512 bytes costs more than the scan's whole work on the sector.
+void CopySector(std::uint8_t* to, const std::uint8_t* from) { CopyBytes(to, from, kSectorSize); }
 
 void EmptyCache(SectorCache& cache) {
   cache.start = 0;

@@ -61,7 +61,7 @@ bool DiskImage::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint
     // the file ends inside it): only the request itself.
     return ReadAt(lba * kSectorSize, out) == static_cast<std::int64_t>(bytes);
   }
-  std::memcpy(out.data(), current_.bytes.data() + (lba - current_.start) * kSectorSize, bytes);
+  std::memcpy(out.data(), current_.bytes.get() + (lba - current_.start) * kSectorSize, bytes);
   return true;
 }
 
@@ -117,9 +117,12 @@ bool DiskImage::Refill(std::uint64_t lba, std::uint64_t count) {
 }
 
 void DiskImage::FillBlock(Block& block, std::uint64_t start) const {
-  block.bytes.resize(kBlockSectors * kSectorSize);
+  constexpr std::size_t kBlockBytes = kBlockSectors * kSectorSize;
+  if (!block.bytes) {
+    block.bytes.reset(static_cast<std::uint8_t*>(::operator new[](kBlockBytes, kPageAlignment)));
+  }
   block.start = start;
-  const std::int64_t got = ReadAt(start * kSectorSize, block.bytes);
+  const std::int64_t got = ReadAt(start * kSectorSize, {block.bytes.get(), kBlockBytes});
   block.failed = got < 0;
   block.sectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorSize;
 }

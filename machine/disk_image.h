@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,9 +39,16 @@ class DiskImage {
   bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
  private:
+  // Page-aligned memory: the kernel copies into a buffer that is not even aligned to a
+  // cache line several times more slowly.
+  struct PageAlignedDelete {
+    void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
+  };
+  static constexpr std::align_val_t kPageAlignment{4096};
+
   // Up to kBlockSectors consecutive sectors of the disk.
   struct Block {
-    std::vector<std::uint8_t> bytes;  // kBlockSectors sectors, allocated on first use
+    std::unique_ptr<std::uint8_t[], PageAlignedDelete> bytes;  // kBlockSectors sectors, allocated on first use
     std::uint64_t start = 0;          // LBA of the first sector
     std::uint64_t sectors = 0;        // sectors that hold data; 0: empty
     bool failed = false;              // the read of the block failed

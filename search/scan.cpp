@@ -56,7 +56,7 @@ void RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanR
   if (interval > 0 && first_lba > 0) {
     next_progress = (static_cast<std::int64_t>(first_lba) + interval - 1) / interval * interval;
   }
-  std::array<std::uint8_t, kSectorSize> sector{};
+  alignas(64) std::array<std::uint8_t, kSectorSize> sector{};
   PreviousSuperblock previous;
   for (std::int64_t current = first_lba; current <= last_lba; ++current) {
     const std::int32_t lba = static_cast<std::int32_t>(current);
