@@ -1,0 +1,279 @@
+// Faults from outside the program: a report file that stops growing, a screen nobody takes,
+// an image that shrinks during the scan, images of odd and enormous sizes, and signals.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/expected_report.h"
+#include "tests/e2e/run_zandrel.h"
+#include "tests/e2e/test_disks.h"
+#include "tests/hardening/child_process.h"
+#include "tests/hardening/hardening_disks.h"
+
+namespace zandrel::hardening {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using e2e::FileText;
+using e2e::ScreenText;
+
+class FaultTest : public e2e::ZandrelTest {
+ protected:
+  void MakeReportDiskOrFail() {
+    std::string why;
+    ASSERT_TRUE(MakeReportDisk(ImagePath("report.img"), why)) << why;
+  }
+  Variable ReportDisk() const { return e2e::Disk1(ImagePath("report.img")); }
+};
+
+// The number of whole lines at the start of `text` (each ending in `line_end`) that equal
+// the first lines of `expected`; a failure when a whole line differs, or when what follows
+// the last whole line is not the start of the next expected line.
+std::size_t ExpectFinishedLines(const std::string& text, const std::string& line_end,
+                                const Lines& expected) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(line_end, start)) != std::string::npos;
+       start = end + line_end.size(), ++count) {
+    const std::string line = text.substr(start, end - start);
+    if (count >= expected.size() || line != expected[count]) {
+      ADD_FAILURE() << "line " << count << " is \"" << line << "\"";
+      return count;
+    }
+  }
+  const std::string rest = text.substr(start);
+  const std::string next = count < expected.size() ? expected[count] : "";
+  EXPECT_EQ(rest, next.substr(0, rest.size())) << "after line " << count;
+  return count;
+}
+
+TEST_F(FaultTest, ReportFileThatStopsGrowing) {
+  MakeReportDiskOrFail();
+  const Lines& lines = kReportDiskRun;
+  std::vector<std::size_t> ends;  // ends[i]: the file's size once line i is written
+  for (const std::string& line : lines)
+    ends.push_back((ends.empty() ? 0 : ends.back()) + line.size() + 2);
+  const std::size_t first_row = 18;   // the label's first partition row
+  const std::size_t write_time = 28;  // the superblock's write time line
+  const std::size_t limits[] = {
+      ends[first_row - 1] + 30,  // in the middle of a line
+      ends[write_time - 1],      // at the end of a line
+      ends.back() - 1,           // in the last line end
+      ends.back(),               // the whole report fits
+  };
+  for (const std::size_t limit : limits) {
+    SCOPED_TRACE(limit);
+    std::size_t failing = 0;  // the line whose writing fails; lines.size(): none
+    while (failing < lines.size() && ends[failing] <= limit) ++failing;
+    Lines screen = lines;
+    if (failing < lines.size()) {
+      screen.insert(screen.begin() + static_cast<std::ptrdiff_t>(failing) + 1,
+                    "Error writing R.TXT");
+    } else {
+      screen.push_back("Output logged to R.TXT");
+    }
+    const RunResult result = Run({"1", "R.TXT"}, {ReportDisk()}, limit);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, failing < lines.size() ? 1 : 0);
+    EXPECT_EQ(result.out, ScreenText(screen));
+    EXPECT_EQ(result.err, "");
+    // Every line before the failing one is there; nothing but the report's own bytes.
+    const std::string file = e2e::ReadWholeFile(WorkFolder() / "R.TXT");
+    const std::string whole = FileText(lines);
+    EXPECT_EQ(file, whole.substr(0, file.size()));
+    EXPECT_GE(file.size(), failing == 0 ? 0 : ends[failing - 1]);
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
+// The screen is only a copy of the report: when the host refuses it, the report file still
+// gets every line and the search still completes.
+TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
+  MakeReportDiskOrFail();
+  for (const Screen screen : {Screen::kFull, Screen::kBrokenPipe}) {
+    SCOPED_TRACE(screen == Screen::kFull ? "/dev/full" : "broken pipe");
+    const RunResult result =
+        RunToEnd({ZandrelCommand({"1", "R.TXT"}), {ReportDisk()}, WorkFolder(), screen}, 60s);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+    EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(kReportDiskRun));
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
+// 252000 sectors: 250 cylinders of 16 heads and 63 sectors, a progress line at LBA 100800.
+// The screen pipe is kept too narrow for that line, so the scan stops there until the test
+// reads; meanwhile the image is cut to 110000 sectors and 100 bytes. The label at LBA 105000
+// is still read, the one at 200000 is gone, and every read past the new end is counted.
+TEST_F(FaultTest, ImageShrinksDuringTheScan) {
+  const fs::path path = ImagePath("shrink.img");
+  std::string why;
+  ASSERT_TRUE(e2e::MakeDisk(path, 252000,
+                            {{50, e2e::LabelSector("BEFORE")},
+                             {105000, e2e::LabelSector("AFTER")},
+                             {200000, e2e::LabelSector("GONE")}},
+                            why))
+      << why;
+  const Lines before_progress =
+      Join({e2e::Opening(),
+            e2e::ScanStart("Disk: 1   Cylinders: 250   Heads: 16   Sectors: 63   MB: 123",
+                           "Start cylinder: 0   End cylinder: 249"),
+            {"BEFORE              49                            0   0 50", ""}});
+  const std::size_t held_at = ScreenText(before_progress).size();
+  ChildProcess child({ZandrelCommand({"1"}),
+                      {e2e::Disk1(path)},
+                      WorkFolder(),
+                      Screen::kPipe,
+                      held_at + SearchedLine(100).size() / 2});
+  ASSERT_TRUE(child.Started()) << child.Why();
+  ASSERT_TRUE(child.WaitForUnreadScreen(held_at, 30s));
+  fs::resize_file(path, 110000ULL * 512 + 100);
+  const RunResult result = child.Finish(60s);
+
+  ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out,
+            ScreenText(Join({before_progress,
+                             {SearchedLine(100),
+                              "AFTER           104999                          104   2 42", ""},
+                             e2e::kUnreadableClosing})));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(FaultTest, ImagesOfOddSizes) {
+  const Lines unreadable_cylinder_0 =
+      Join({e2e::ScanStart("Disk: 1   Cylinders: 1024   Heads: 16   Sectors: 63   MB: 504",
+                           "Start cylinder: 0   End cylinder: 0"),
+            {e2e::kNoLabels},
+            e2e::kUnreadableClosing});
+  // Too small for the end guard to let the scan read anything.
+  const Lines nothing_read =
+      Join({e2e::ScanStart("Disk: 1   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
+                           "Start cylinder: 0   End cylinder: 1"),
+            {e2e::kNoLabels}});
+  struct Case {
+    std::uint64_t bytes;
+    std::string options;  // for ZANDREL_DISK1
+    std::vector<std::string> args;
+    Lines after_opening;
+  };
+  const Case cases[] = {
+      {0, "", {"1"}, nothing_read},
+      {511, "", {"1"}, nothing_read},
+      {512, "", {"1"}, nothing_read},
+      {1000, "", {"1"}, nothing_read},
+      {3001 * 512, "", {"1"}, nothing_read},
+      // A geometry larger than the image: LBA 1 onward cannot be read, and the label magic
+      // in the 488 bytes after the image's one sector is no sector at all.
+      {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
+      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
+      {0, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.options);
+    const fs::path path = ImagePath("odd.img");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      ASSERT_TRUE(out);
+    }
+    fs::resize_file(path, c.bytes);
+    if (c.bytes >= 516) {
+      // The disk magic at the start of the second sector: never a label that is read here.
+      std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(512);
+      out.write("\x57\x45\x56\x82", 4);
+      ASSERT_TRUE(out.flush());
+    }
+    const RunResult result = Run(c.args, {e2e::Disk1(path, c.options)});
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, ScreenText(Join({e2e::Opening(), c.after_opening})));
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Sparse images beyond 2^31 and 2^32 sectors. The BIOS shows 1023 cylinders of 255 heads;
+// the extensions' total fits no signed 32-bit count, so it raises nothing. A label in
+// cylinder 1000 (LBA 16065005) is found through either read.
+TEST_F(FaultTest, ImagesBeyond2To31And2To32Sectors) {
+  const std::uint64_t label_lba = 1000ULL * 255 * 63 + 5;
+  struct Case {
+    std::uint64_t sectors;
+    std::string options;
+  };
+  const Case cases[] = {
+      {(1ULL << 31) + (1ULL << 20), ""},
+      {(1ULL << 31) + (1ULL << 20), "noext"},
+      // The low 32 bits alone, 20000000, would make 1244 cylinders.
+      {(1ULL << 32) + 20000000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sectors) + " sectors, " + c.options);
+    const fs::path path = ImagePath("huge" + std::to_string(c.sectors) + ".img");
+    std::string why;
+    if (!fs::exists(path) &&
+        !e2e::MakeDisk(path, c.sectors, {{label_lba, e2e::LabelSector("HUGE")}}, why)) {
+      GTEST_SKIP() << "the temporary folder cannot hold a sparse image: " << why;
+    }
+    const RunResult result = Run({"1", "1000", "1000"}, {e2e::Disk1(path, c.options)});
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              ScreenText(Join(
+                  {e2e::Opening(),
+                   e2e::ScanStart("Disk: 1   Cylinders: 1023   Heads: 255   Sectors: 63   MB: 8025",
+                                  "Start cylinder: 1000   End cylinder: 1000"),
+                   {"HUGE          16065004                         1000   0  5", ""}})));
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// 16777216 sectors with the BIOS geometry 1024/16/63: 16644 cylinders, a progress line every
+// 100800 sectors, several seconds of scanning. A signal after the third progress line ends
+// the process within a second; the screen and the report file hold the finished lines, and
+// at most the last one is cut.
+TEST_F(FaultTest, SignalsDuringALongScan) {
+  const fs::path path = ImagePath("long.img");
+  std::string why;
+  ASSERT_TRUE(e2e::MakeDisk(path, 16777216, {}, why)) << why;
+  Lines expected =
+      Join({e2e::Opening(),
+            e2e::ScanStart("Disk: 1   Cylinders: 16644   Heads: 16   Sectors: 63   MB: 8192",
+                           "Start cylinder: 0   End cylinder: 16643")});
+  const std::size_t before_progress = expected.size();
+  for (int cylinder = 100; cylinder <= 16500; cylinder += 100)
+    expected.push_back(SearchedLine(cylinder));
+  expected.push_back(e2e::kNoLabels);
+
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    ChildProcess child({ZandrelCommand({"1", "R.TXT"}),
+                        {e2e::Disk1(path, "chs=1024/16/63")},
+                        WorkFolder(),
+                        Screen::kPipe});
+    ASSERT_TRUE(child.Started()) << child.Why();
+    ASSERT_TRUE(child.WaitForScreen(SearchedLine(300) + "\n", 30s));
+    const auto sent = std::chrono::steady_clock::now();
+    child.Signal(signal);
+    const RunResult result = child.Finish(10s);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_LT(took, 1s);
+
+    const std::size_t on_screen = ExpectFinishedLines(result.out, "\n", expected);
+    const std::size_t in_file =
+        ExpectFinishedLines(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), "\r\n", expected);
+    EXPECT_GE(on_screen, before_progress + 3);
+    EXPECT_GE(in_file + 1, on_screen) << "a line finished on the screen is missing in the file";
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::hardening
