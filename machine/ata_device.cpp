@@ -152,8 +152,9 @@ std::string ApplyOption(std::string_view option, AtaDeviceSetting& setting) {
 // or "".
 std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
   const std::string what = "identify file " + Quoted(path) + ": ";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return what + std::strerror(errno);
+  std::string error;
+  const int fd = OpenForReading(path, false, error);
+  if (fd < 0) return what + error;
   std::array<std::uint8_t, 2 * kIdentifyWordCount + 1> bytes{};
   std::size_t got = 0;
   std::string reason;

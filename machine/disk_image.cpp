@@ -12,22 +12,38 @@
 
 namespace zandrel {
 
-std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenForReading(const std::string& path, bool allow_block_device, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
-    return nullptr;
+    return -1;
   }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    error = std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode) && !(allow_block_device && S_ISBLK(status.st_mode))) {
+    error = allow_block_device ? "not a regular file or block device" : "not a regular file";
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = std::strerror(errno);
+  }
+  if (!error.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error) {
+  const int fd = OpenForReading(path, true, error);
+  if (fd < 0) return nullptr;
   struct stat status {};
   std::uint64_t bytes = 0;
   if (::fstat(fd, &status) != 0) {
     error = std::strerror(errno);
   } else if (S_ISREG(status.st_mode)) {
     bytes = static_cast<std::uint64_t>(status.st_size);
-  } else if (S_ISBLK(status.st_mode)) {
-    if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) error = std::strerror(errno);
-  } else {
-    error = "not a regular file or block device";
+  } else if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+    error = std::strerror(errno);
   }
   if (!error.empty()) {
     ::close(fd);

@@ -16,6 +16,11 @@ namespace zandrel {
 
 inline constexpr std::size_t kSectorSize = 512;
 
+// Opens `path` read-only, without waiting on a named pipe (which could block for ever), and
+// only when it is a regular file or, if `allow_block_device`, a block device. Returns the
+// descriptor, or -1 with `error` set.
+int OpenForReading(const std::string& path, bool allow_block_device, std::string& error);
+
 // Holds the file open (O_RDONLY) for its lifetime; nothing here can write to it.
 class DiskImage {
  public:
