@@ -113,23 +113,6 @@ void LogicalGeometry(std::uint64_t n, std::uint32_t& cylinders, std::uint32_t& h
   cylinders = std::min(q / heads, kMaxLogicalCylinders);
 }
 
-// A value as it may stand in one line of standard error: control bytes as \xNN.
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string DiskVariable(int number) { return "ZANDREL_DISK" + std::to_string(number); }
 
 // Reads sectors lba .. lba + count - 1 into `buffer` (count * 512 bytes), stopping before

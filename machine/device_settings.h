@@ -11,6 +11,9 @@
 
 namespace zandrel {
 
+// A value as it may stand in one line of standard error: control bytes as \xNN.
+std::string Printable(std::string_view text);
+
 // Why a setting cannot be used, in words fit for one line of standard error.
 struct SettingError {
   std::string reason;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "machine/bios_disks.h"
+#include "machine/device_settings.h"
 #include "machine/dos_files.h"
 #include "machine/ide_controller.h"
 #include "machine/io_bus.h"
@@ -79,17 +80,8 @@ const char* ParseTickMs(std::string_view text, int& tick_ms) {
 // the line stays one line), why it cannot be used and what holds instead.
 void Complain(std::ostream& errors, std::string_view name, std::string_view value, std::string_view reason,
               std::string_view outcome) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  errors << "zandrel: " << name << "=";
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      errors << "\\x" << kHex[byte >> 4] << kHex[byte & 0xF];
-    } else {
-      errors << c;
-    }
-  }
-  errors << ": " << reason << "; " << outcome << '\n';
+  errors << "zandrel: " << name << "=" << Printable(value) << ": " << reason << "; " << outcome
+         << '\n';
 }
 
 Settings ReadSettings(const EnvironmentLookup& environment, std::ostream& errors) {

@@ -15,23 +15,6 @@ constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZA
 
 constexpr std::uint8_t kDeviceSelect = 0x10;  // device/head bit 4: the slave
 
-// A value as it may stand in one line of standard error: control bytes as \xNN.
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // The device that `value` describes, its image opened read-only.
 Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value) {
   const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting(value);
