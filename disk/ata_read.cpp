@@ -2,6 +2,8 @@
 #include "disk/ata_read.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "disk/ata_ports.h"
 
@@ -70,9 +72,14 @@ bool ReadThroughPorts(Ports& ports, std::span<std::uint8_t> buffer, std::int16_t
       WaitWhileBusy(ports, base);
       words[word] = ports.InWord(data_port);
     }
-    for (const std::uint16_t value : words) {
-      *out++ = static_cast<std::uint8_t>(value);
-      *out++ = static_cast<std::uint8_t>(value >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, words.data(), sizeof words);
+      out += sizeof words;
+    } else {
+      for (const std::uint16_t value : words) {
+        *out++ = static_cast<std::uint8_t>(value);
+        *out++ = static_cast<std::uint8_t>(value >> 8);
+      }
     }
   }
   WaitWhileBusy(ports, base);

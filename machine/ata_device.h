@@ -132,6 +132,20 @@ class AtaDevice {
   // The status register, as ReadPort(kStatus) reads it.
   std::uint8_t Status() const { return status_; }
 
+  // The little-endian words that the data register offers next without anything else about
+  // the device changing: the rest of the current block (empty while DRQ is clear). Reading
+  // them and then calling ConsumeWords with their number is the same as that many ReadData
+  // calls; nothing else may happen to the device in between.
+  std::span<const std::uint8_t> DataWindow() const {
+    if ((status_ & kStatusDrq) == 0) return {};
+    return {data_.data() + 2 * cursor_, 2 * (block_end_ - cursor_)};
+  }
+  void ConsumeWords(std::size_t words) {
+    if (words == 0) return;
+    cursor_ += words;
+    if (cursor_ == block_end_) BlockRunOut();
+  }
+
   // A register write: task file values are latched, a command value runs the command.
   // Ignored while BSY is set; writes to the data register are ignored.
   void WritePort(AtaRegister reg, std::uint8_t value);
