@@ -20,7 +20,6 @@ constexpr std::uint8_t kStatusInvalid = 0x01;    // invalid function or paramete
 constexpr std::uint8_t kStatusBadSector = 0x10;  // uncorrectable read error
 constexpr std::uint8_t kExtensionsVersion = 0x30;  // AH of AH=41h: EDD 3.0
 
-constexpr std::uint16_t kExtensionsAsk = 0x55AA;
 constexpr std::uint16_t kExtensionsAnswer = 0xAA55;
 // AH=41h CX: fixed disk access, drive locking and ejecting, enhanced disk drive support.
 constexpr std::uint16_t kExtensionsSubsets = 0x0007;
