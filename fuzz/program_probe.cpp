@@ -1,0 +1,27 @@
+// The program's disk operations on a machine's drives.
+#include "fuzz/program_probe.h"
+
+#include <array>
+#include <span>
+
+#include "disk/geometry.h"
+#include "disk/sector_reading.h"
+
+namespace zandrel::fuzz {
+
+void ProbeProgram(Machine& machine, const std::vector<std::int16_t>& drives, std::uint32_t lba) {
+  for (const std::int16_t drive : drives) {
+    DiskAccess io;
+    io.machine = &machine;
+    DiskRecord disk;
+    std::int32_t cylinders = 0, heads = 0, sectors = 0;
+    DetectGeometry(io, drive, cylinders, heads, sectors, disk);
+    if (cylinders <= 0) continue;
+    std::array<std::uint8_t, 3 * kSectorSize> buffer{};
+    const auto at = static_cast<std::int32_t>(lba & 0x7FFFFFFF);
+    ReadSector(io, std::span(buffer).first(kSectorSize), at, disk);
+    ReadSectors(io, buffer, disk, at, 3);
+  }
+}
+
+}  // namespace zandrel::fuzz
