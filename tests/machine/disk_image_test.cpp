@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,45 @@ TEST_F(DiskImageTest, ReadsBeyondTwoToTheThirtyTwoSectors) {
   ASSERT_TRUE(image->Read(last - 1, 2, out));
   EXPECT_TRUE(HoldsSectors(out, last - 1));
   EXPECT_FALSE(image->Read(last, 2, out));
+}
+
+}  // namespace
+}  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+// The read-ahead must never serve a wrong sector, whatever the order of the requests: runs
+// that go on, look back, jump ahead, jump back, and cross block ends.
+TEST_F(DiskImageTest, ReadAheadServesTheRightSectorsInAnyOrder) {
+  constexpr std::uint64_t kSectors = 12 * 2048 + 100;  // a dozen read-ahead blocks and a bit
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("order", kSectors));
+  ASSERT_NE(image, nullptr);
+  std::mt19937_64 random(7);
+  std::uint64_t lba = 0;
+  for (int step = 0; step < 5000; ++step) {
+    const int kind = static_cast<int>(random() % 10);
+    std::uint32_t count = 1 + static_cast<std::uint32_t>(random() % 8);
+    if (kind < 6) {
+      lba += 8;                               // a scan going on
+    } else if (kind == 6) {
+      lba = lba >= 2 ? lba - 2 : 0;           // a superblock's look back
+      count = 3;
+    } else if (kind == 7) {
+      lba += random() % 5000;                 // a jump ahead
+    } else if (kind == 8) {
+      lba = random() % kSectors;              // anywhere
+    } else {
+      count = 2048 + static_cast<std::uint32_t>(random() % 100);  // more than a block
+    }
+    if (lba >= kSectors) lba %= kSectors;
+    std::vector<std::uint8_t> out(std::size_t{count} * kSectorSize);
+    const bool inside = lba + count <= kSectors;
+    ASSERT_EQ(image->Read(lba, count, out), inside) << "step " << step << " lba " << lba;
+    if (inside) {
+      ASSERT_TRUE(HoldsSectors(out, lba)) << "step " << step << " lba " << lba;
+    }
+  }
 }
 
 }  // namespace
