@@ -9,7 +9,6 @@
 
 namespace zandrel {
 
-inline constexpr std::size_t kSectorSize = 512;
 inline constexpr std::int16_t kCacheSectors = 8;
 
 // Eight consecutive sectors of one drive, in LBA order. Empty when start and drive are 0;

@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "machine/machine.h"
+
 namespace zandrel {
 
-inline constexpr std::size_t kSectorSize = 512;
 
 // Opens `path` read-only, without waiting on a named pipe (which could block for ever), and
 // only when it is a regular file or, if `allow_block_device`, a block device. Returns the

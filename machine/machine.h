@@ -124,6 +124,9 @@ class Machine {
   std::abort();
 }
 
+// Bytes in a disk sector.
+inline constexpr std::size_t kSectorSize = 512;
+
 // Interrupt numbers the program raises.
 inline constexpr std::uint8_t kDiskInterrupt = 0x13;
 inline constexpr std::uint8_t kDosInterrupt = 0x21;
