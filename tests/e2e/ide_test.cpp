@@ -54,7 +54,9 @@ std::string IdentifyBlock(std::uint16_t cylinders, std::uint16_t heads, std::uin
 // - a label at LBA 1000, in device head 15: a device of 15 heads has it in cylinder 1.
 constexpr std::uint64_t kSmallSectors = 100800;
 
-bool MakeSmallDevice(const std::filesystem::path& path, std::string& why) {
+// The small device's contents on a device of `sectors` sectors.
+bool MakeSmallDevice(const std::filesystem::path& path, std::string& why,
+                     std::uint64_t sectors = kSmallSectors) {
   std::array<Partition, image::kLabelPartitions> entries{};
   entries[0] = Partition{1000, 1, 2048, image::kFsBsdFfs, 8, 16};
   image::Superblock superblock;
@@ -64,7 +66,7 @@ bool MakeSmallDevice(const std::filesystem::path& path, std::string& why) {
   superblock.fs_bsize = 8192;
   superblock.fs_sbsize = 1536;
   superblock.fs_fsmnt = "/";
-  return MakeDisk(path, kSmallSectors,
+  return MakeDisk(path, sectors,
                   {{2, LabelSector("ALPHA", entries)},
                    {11, LabelSector("BRAVO")},
                    {13, LabelSector("CHARLIE")},
@@ -390,7 +392,7 @@ TEST_F(IdeTest, DiskTimeoutEndsTheRunWithExitCode3) {
   for (const Case& c : cases) {
     SCOPED_TRACE("hang=" + c.hang + " " + testing::PrintToString(c.args));
     const RunResult result = RunIde(
-        c.args, {Ide("PM", ImagePath("small.img"), "hang=" + c.hang), {"ZANDREL_TICK_MS", "5"}});
+        c.args, {Ide("PM", ImagePath("small.img"), "hang=" + c.hang), {"ZANDREL_TICK_MS", "20"}});
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 3);
     EXPECT_EQ(result.err, "");
@@ -407,20 +409,34 @@ TEST_F(IdeTest, DiskTimeoutEndsTheRunWithExitCode3) {
 }
 
 // The time-out counts the ticks of one port-level operation, not of the run: a whole run that
-// lasts many ticks, each operation far shorter than ten, ends normally.
+// lasts many ticks, each operation far shorter than ten, ends normally. The tick is sized from a
+// first run on this machine, so that a busy host that stalls the program for a moment (a tick
+// falls due in wall-clock time) does not make one operation outlast ten ticks.
 TEST_F(IdeTest, RunLongerThanTheTimeoutIsNotCutOff) {
+  // 400 cylinders of 16 heads and 63 sectors: 403200 sectors, 196.875 MB, shown as 197. Progress
+  // falls on cylinders 100 and 200; 300 is the last interval before the end, and gets none.
   std::string why;
-  ASSERT_TRUE(MakeSmallDevice(ImagePath("small.img"), why)) << why;
-  constexpr int kTickMs = 1;  // eleven ticks are far shorter than the whole scan
-  const auto start = std::chrono::steady_clock::now();
-  ExpectRun({"PM"},
-            {Ide("PM", ImagePath("small.img")), {"ZANDREL_TICK_MS", std::to_string(kTickMs)}},
-            Join({Opening(), ScanStart(kSmallSummary, "Start cylinder: 0   End cylinder: 99"),
-                  kSmallFound}),
-            0);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(MakeSmallDevice(ImagePath("longer.img"), why, 403200)) << why;
+  const Lines lines =
+      Join({Opening(), ScanStart("Disk: PM   Cylinders: 400   Heads: 16   Sectors: 63   MB: 197",
+                                 "Start cylinder: 0   End cylinder: 399"),
+            kSmallFound,
+            {"     Searched                                   100   0  1",
+             "     Searched                                   200   0  1"}});
+  const Variable device = Ide("PM", ImagePath("longer.img"));
+
+  using std::chrono::milliseconds;
+  const auto timed_run = [&](std::vector<Variable> environment) {
+    const auto start = std::chrono::steady_clock::now();
+    ExpectRun({"PM"}, environment, lines, 0);
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  const milliseconds once = timed_run({device});  // one-second ticks: no time-out can fall due
+  const milliseconds tick = std::max(milliseconds{1}, once / 30);
+  const milliseconds again =
+      timed_run({device, {"ZANDREL_TICK_MS", std::to_string(tick.count())}});
   // Otherwise the run proved nothing: it must outlast eleven ticks.
-  EXPECT_GT(elapsed, std::chrono::milliseconds(11 * kTickMs));
+  EXPECT_GT(again, 11 * tick) << "first run " << once.count() << " ms";
 }
 
 TEST_F(IdeTest, PortLevelRestriction) {

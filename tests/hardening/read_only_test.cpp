@@ -181,8 +181,7 @@ TEST_F(ReadOnlyTest, IdeDevicesAreOnlyRead) {
   const std::string strace = Tracer();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed or cannot trace here";
   const std::vector<Variable> environment = {e2e::Disk1(ImagePath("sample.img")),
-                                             {"ZANDREL_PM", ImagePath("report.img").string()},
-                                             {"ZANDREL_TICK_MS", "1"}};
+                                             {"ZANDREL_PM", ImagePath("report.img").string()}};
   const RunResult result = TraceRun(strace, {"PM", kReportName}, environment,
                                     {ImagePath("sample.img"), ImagePath("report.img")});
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);

@@ -136,10 +136,10 @@ TEST_F(SettingsTest, MachineValuesThatCannotBeUsed) {
 }
 
 TEST_F(SettingsTest, IdeDeviceValuesThatCannotBeUsed) {
-  // The environment of every run: a BIOS disk (so the host's are never used) and a short
-  // tick, so an empty position's time-out passes quickly.
-  const std::vector<Variable> environment = {Disk1(ImagePath("tiny.img")),
-                                             {"ZANDREL_TICK_MS", "1"}};
+  // The environment of every run: a BIOS disk, so the host's are never used. An empty position
+  // answers at once, so the default tick holds: a short one would let a busy host stall the
+  // first status read past the time-out.
+  const std::vector<Variable> environment = {Disk1(ImagePath("tiny.img"))};
   std::vector<Variable> fitted = environment;
   fitted.push_back({"ZANDREL_PM", ImagePath("tiny.img").string()});
   const RunResult probe = QuickRun({"PM"}, fitted);
