@@ -37,8 +37,11 @@ struct MachinePorts {
 // Runs `operation` with the machine's ports: as direct calls where the machine offers them,
 // else through its interface. Either way it is the same code, so the same logic.
 template <class Operation>
-auto WithPorts(Machine& machine, Operation&& operation) {
-  if (IoBus* bus = machine.DirectIo()) return operation(*bus);
+[[gnu::always_inline]] inline auto WithPorts(Machine& machine, Operation&& operation) {
+  if (IoBus* bus = machine.DirectIo()) {
+    IoSession session(*bus);
+    return operation(session);
+  }
   MachinePorts ports{machine};
   return operation(ports);
 }

@@ -46,10 +46,13 @@ bool MakeTaskFile(const DiskRecord& disk, std::int32_t lba, std::int16_t count, 
   return true;
 }
 
-template <class Ports>
-bool ReadThroughPorts(Ports& ports, std::span<std::uint8_t> buffer, std::int16_t drive,
-                      std::int16_t count, const TaskFile& task) {
-  const std::uint16_t base = PortBase(drive);
+// The channel's first port comes as a constant (`Base`), so that each access of the transfer
+// loop compares its port with a constant. Inlined where the ports are made, so that a
+// session's cursor stays in registers.
+template <std::uint16_t Base, class Ports>
+[[gnu::always_inline]] inline bool ReadThroughPorts(Ports& ports, std::span<std::uint8_t> buffer,
+                                                    std::int16_t count, const TaskFile& task) {
+  constexpr std::uint16_t base = Base;
   for (std::uint16_t i = 0; i < task.values.size(); ++i) {
     WaitWhileBusy(ports, base);
     ports.OutByte(base + kSectorCountRegister + i, task.values[i]);
@@ -99,8 +102,12 @@ bool AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRe
   if (!MakeTaskFile(disk, lba, count, task)) return false;
 
   ArmDiskTimeout(*io.machine, io.timeout);
-  const bool read = WithPorts(*io.machine, [&](auto& ports) {
-    return ReadThroughPorts(ports, buffer, disk.DriveCode, count, task);
+  constexpr std::uint16_t kPrimary = 0x1F0;
+  constexpr std::uint16_t kSecondary = 0x170;
+  const bool primary = PortBase(disk.DriveCode) == kPrimary;
+  const bool read = WithPorts(*io.machine, [&](auto& ports) __attribute__((always_inline)) {
+    return primary ? ReadThroughPorts<kPrimary>(ports, buffer, count, task)
+                   : ReadThroughPorts<kSecondary>(ports, buffer, count, task);
   });
   DisarmDiskTimeout(*io.machine, io.timeout);
   return read;

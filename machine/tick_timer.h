@@ -38,6 +38,9 @@ class TickTimer {
     return TakeChangedTick(due);
   }
 
+  // False when TakeTick would surely take nothing: the helper's count has not moved.
+  bool MayHaveTick() const { return due_.load(std::memory_order_relaxed) != seen_; }
+
  private:
   void CountTicks();  // the helper thread
   // TakeTick once the helper's count has moved since it was last used up.

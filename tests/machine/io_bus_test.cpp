@@ -40,16 +40,24 @@ struct Twins {
   TickTimer timer{std::chrono::milliseconds(1000)};
   std::function<void()> handler;
   IoBus bus{behind, timer, handler};
+  // While set, the bus is used through this session instead of access by access.
+  std::unique_ptr<IoSession> session;
 
   void Out(std::uint16_t port, std::uint8_t value) {
     direct.OutByte(port, value);
-    bus.OutByte(port, value);
+    if (session) {
+      session->OutByte(port, value);
+    } else {
+      bus.OutByte(port, value);
+    }
   }
   void ExpectIn(std::uint16_t port, const std::string& where) {
-    ASSERT_EQ(direct.InByte(port), bus.InByte(port)) << where << " InByte " << port;
+    const std::uint8_t value = session ? session->InByte(port) : bus.InByte(port);
+    ASSERT_EQ(direct.InByte(port), value) << where << " InByte " << port;
   }
   void ExpectInWord(std::uint16_t port, const std::string& where) {
-    ASSERT_EQ(direct.InWord(port), bus.InWord(port)) << where << " InWord " << port;
+    const std::uint16_t value = session ? session->InWord(port) : bus.InWord(port);
+    ASSERT_EQ(direct.InWord(port), value) << where << " InWord " << port;
   }
   // A READ SECTORS as the program sends it, every word read after a status read.
   void Read(std::uint16_t base, std::uint8_t device_head, std::uint32_t lba, std::uint8_t count,
@@ -69,23 +77,49 @@ struct Twins {
   }
 };
 
-TEST(IoBusTest, ProgramTrafficAnswersAsTheController) {
-  Twins t;
+// The same traffic access by access, in one session, and in a session per command.
+void ProgramTraffic(Twins& t, bool session_per_command) {
+  const auto command = [&] {
+    if (session_per_command) {
+      t.session.reset();  // the last command's session ends first
+      t.session = std::make_unique<IoSession>(t.bus);
+    }
+  };
+  command();
   t.Read(0x1F0, 0xE0, 10, 8, 8 * 256, "eight sectors");
+  command();
   t.Read(0x1F0, 0xE0, 70, 8, 8 * 256, "bad sector inside");
+  command();
   t.Read(0x1F0, 0xE0, 299, 3, 3 * 256, "bad sectors after the first");
+  command();
   t.Read(0x1F0, 0xE0, 19998, 8, 8 * 256, "past the end");
+  command();
   t.Read(0x1F0, 0xF0, 5, 4, 4 * 256, "the slave");
+  command();
   t.Read(0x1F0, 0xF0, 5, 8, 100, "more than its multiple count, cut short");
+  command();
   t.Read(0x1F0, 0xE0, 100, 2, 300, "a new command in the middle of a block");
+  command();
   t.Read(0x170, 0xA0, 1, 1, 256, "CHS on the other channel");
+  command();
   t.Read(0x170, 0xB0, 1, 1, 10, "the absent position");
+  command();
   t.Out(0x1F6, 0xE0);
   t.Out(0x1F7, 0xEC);
   for (int i = 0; i < 260; ++i) {
     t.ExpectIn(0x1F7, "identify");
     t.ExpectInWord(0x1F0, "identify");
   }
+}
+
+TEST(IoBusTest, ProgramTrafficAnswersAsTheController) {
+  Twins access_by_access;
+  ProgramTraffic(access_by_access, false);
+  Twins one_session;
+  one_session.session = std::make_unique<IoSession>(one_session.bus);
+  ProgramTraffic(one_session, false);
+  Twins session_per_command;
+  ProgramTraffic(session_per_command, true);
 }
 
 TEST(IoBusTest, RandomTrafficAnswersAsTheController) {
@@ -97,6 +131,11 @@ TEST(IoBusTest, RandomTrafficAnswersAsTheController) {
     const int kind = static_cast<int>(random() % 16);
     const std::uint16_t reg = static_cast<std::uint16_t>(random() % 8);
     const std::string where = "step " + std::to_string(step);
+    // Sessions of any length come and go between the accesses.
+    if (random() % 64 == 0) {
+      t.session.reset();
+      if (random() % 2 == 0) t.session = std::make_unique<IoSession>(t.bus);
+    }
     if (kind == 0) {
       std::uint8_t value = static_cast<std::uint8_t>(random());
       if (reg == 7) value = (random() % 4 == 0) ? 0xEC : 0x21;
