@@ -46,6 +46,14 @@ bool MakeTaskFile(const DiskRecord& disk, std::int32_t lba, std::int16_t count, 
   return true;
 }
 
+// Stores a data register word as the two bytes it stands for, low byte first.
+inline void StoreWord(std::uint8_t* at, std::uint16_t word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
+  }
+  std::memcpy(at, &word, sizeof word);
+}
+
 // The channel's first port comes as a constant (`Base`), so that each access of the transfer
 // loop compares its port with a constant. Inlined where the ports are made, so that a
 // session's cursor stays in registers.
@@ -61,29 +69,18 @@ template <std::uint16_t Base, class Ports>
   ports.OutByte(base + kStatusRegister, kReadSectorsNoRetry);
   std::uint8_t error = CountedError(ports, base, WaitWhileBusy(ports, base));
 
-  // Each sector's words are gathered first and stored as bytes after: a byte store could
-  // alias anything, and would make every register access of the next word start afresh.
-  std::array<std::uint16_t, kWordsPerSector> words;
   std::uint8_t* out = buffer.data();
   const std::uint16_t data_port = base + kDataRegister;
   for (int sector = 0; sector < count; ++sector) {
     const std::uint8_t status = WaitWhileBusy(ports, base);
     // A device stops at a bad sector of a multi-sector read: that must not pass as read.
     if (sector != 0 && error == 0) error = CountedError(ports, base, status);
-    words[0] = ports.InWord(data_port);
-    for (std::size_t word = 1; word < words.size(); ++word) {
+    StoreWord(out, ports.InWord(data_port));
+    for (int word = 1; word < kWordsPerSector; ++word) {
       WaitWhileBusy(ports, base);
-      words[word] = ports.InWord(data_port);
+      StoreWord(out + 2 * word, ports.InWord(data_port));
     }
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out, words.data(), sizeof words);
-      out += sizeof words;
-    } else {
-      for (const std::uint16_t value : words) {
-        *out++ = static_cast<std::uint8_t>(value);
-        *out++ = static_cast<std::uint8_t>(value >> 8);
-      }
-    }
+    out += kSectorSize;
   }
   WaitWhileBusy(ports, base);
   return error == 0;

@@ -173,7 +173,6 @@ class EmulatedPc final : public Machine {
         settings_(settings),
         disks_(host.environment, *host.errors),
         ide_(host.environment, *host.errors),
-        timer_(std::chrono::milliseconds(settings.tick_ms)),
         console_(host.console_fd) {}
 
   void Interrupt(std::uint8_t number, Registers& regs) override {
@@ -201,8 +200,8 @@ class EmulatedPc final : public Machine {
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }
 
   void SetTimerHandler(std::function<void()> handler) override { timer_handler_ = std::move(handler); }
-  void EnableTimer() override { timer_.Enable(); }
-  void DisableTimer() override { timer_.Disable(); }
+  void EnableTimer() override { bus_.Timer().Enable(); }
+  void DisableTimer() override { bus_.Timer().Disable(); }
   // The handler may disable the timer or end the process; either stops the round.
   void ServiceTimer() override { bus_.ServiceTimer(); }
 
@@ -248,9 +247,8 @@ class EmulatedPc final : public Machine {
   BiosDisks disks_;
   IdeController ide_;  // after disks_, so the BIOS disks' setting errors come first
   MemoryMap memory_;   // shared by BufferAddress and the disk interrupt
-  TickTimer timer_;
   std::function<void()> timer_handler_;
-  IoBus bus_{ide_, timer_, timer_handler_};
+  IoBus bus_{ide_, std::chrono::milliseconds(settings_.tick_ms), timer_handler_};
   Console console_;
   DosFiles files_;
 };

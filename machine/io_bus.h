@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -30,8 +31,11 @@ struct PortWindow {
 // service here is one access; an IoSession makes many in a row cheaply.
 class IoBus {
  public:
-  IoBus(IdeController& ide, TickTimer& timer, const std::function<void()>& handler)
-      : ide_(ide), timer_(timer), handler_(handler) {}
+  // The bus owns the timer: the transfer loop then finds its tick count at a fixed place.
+  IoBus(IdeController& ide, std::chrono::milliseconds tick, const std::function<void()>& handler)
+      : ide_(ide), timer_(tick), handler_(handler) {}
+
+  TickTimer& Timer() { return timer_; }
 
   std::uint8_t InByte(std::uint16_t port);
   std::uint16_t InWord(std::uint16_t port);
@@ -58,7 +62,7 @@ class IoBus {
   void Refresh();
 
   IdeController& ide_;
-  TickTimer& timer_;
+  TickTimer timer_;
   const std::function<void()>& handler_;
   AtaDevice* device_ = nullptr;          // the selected device of the channel last written to
   std::uint32_t channel_base_ = 0;       // that channel's first port

@@ -37,9 +37,8 @@ IdeController Controller() {
 struct Twins {
   IdeController direct = Controller();
   IdeController behind = Controller();
-  TickTimer timer{std::chrono::milliseconds(1000)};
   std::function<void()> handler;
-  IoBus bus{behind, timer, handler};
+  IoBus bus{behind, std::chrono::milliseconds(1000), handler};
   // While set, the bus is used through this session instead of access by access.
   std::unique_ptr<IoSession> session;
 
