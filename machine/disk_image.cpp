@@ -55,13 +55,13 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
 DiskImage::DiskImage(int fd, std::uint64_t sectors) : fd_(fd), sectors_(sectors) {}
 
 DiskImage::~DiskImage() {
-  if (reader_.joinable()) {
+  if (!readers_.empty()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
-    reader_.join();
+    for (std::thread& reader : readers_) reader.join();
   }
   ::close(fd_);
 }
@@ -114,11 +114,8 @@ bool DiskImage::Refill(std::uint64_t lba, std::uint64_t count) {
         found = true;
         break;
       }
-      // Wait only when the read-ahead is on its way to the request: reading it, or about
-      // to, with a free block in hand.
-      const bool coming = ready_.empty() && next_ != 0 && (reading_ || !free_.empty()) &&
-                          lba >= next_ && lba - next_ < kBlockSectors;
-      if (!coming) break;
+      // Wait only when the read-ahead is on its way to the request.
+      if (!Coming(lba)) break;
       wake_.wait(lock);
     }
   }
@@ -130,6 +127,17 @@ bool DiskImage::Refill(std::uint64_t lba, std::uint64_t count) {
   // A block cut short by the end of the disk or an error ends the read-ahead.
   if (current_.sectors < kBlockSectors) RestartReadAhead(0);
   return Holds(current_, lba, count);
+}
+
+bool DiskImage::Coming(std::uint64_t lba) const {
+  for (const InFlight& block : in_flight_) {
+    if (block.generation == generation_ && lba >= block.start &&
+        lba - block.start < kBlockSectors) {
+      return true;
+    }
+  }
+  // Next in line, with a free block for a thread to take.
+  return next_ != 0 && !free_.empty() && lba >= next_ && lba - next_ < kBlockSectors;
 }
 
 void DiskImage::FillBlock(Block& block, std::uint64_t start) const {
@@ -150,9 +158,9 @@ void DiskImage::RestartReadAhead(std::uint64_t next) {
   for (Block& block : ready_) free_.push_back(std::move(block));
   ready_.clear();
   next_ = next;
-  if (next_ != 0 && !reader_.joinable()) {
+  if (next_ != 0 && readers_.empty()) {
     for (std::size_t i = 0; i < kAheadBlocks; ++i) free_.emplace_back();
-    reader_ = std::thread([this] { ReadAheadLoop(); });
+    for (std::size_t i = 0; i < kReaders; ++i) readers_.emplace_back([this] { ReadAheadLoop(); });
   }
   lock.unlock();
   wake_.notify_all();
@@ -165,19 +173,23 @@ void DiskImage::ReadAheadLoop() {
     if (stopping_) return;
     Block block = std::move(free_.back());
     free_.pop_back();
-    const std::uint64_t start = next_;
-    const std::uint64_t generation = generation_;
-    reading_ = true;
+    const InFlight taken{next_, generation_};
+    next_ = next_ + kBlockSectors < sectors_ ? next_ + kBlockSectors : 0;
+    in_flight_.push_back(taken);
     lock.unlock();
-    FillBlock(block, start);
+    FillBlock(block, taken.start);
     lock.lock();
-    reading_ = false;
-    if (generation != generation_) {
+    std::erase_if(in_flight_, [&taken](const InFlight& other) {
+      return other.start == taken.start && other.generation == taken.generation;
+    });
+    if (taken.generation != generation_) {
       free_.push_back(std::move(block));
     } else {
-      const bool whole = block.sectors == kBlockSectors;
-      next_ = whole && start + kBlockSectors < sectors_ ? start + kBlockSectors : 0;
-      ready_.push_back(std::move(block));
+      // A block cut short by the disk's end or an error: nothing after it is taken.
+      if (block.sectors != kBlockSectors) next_ = 0;
+      auto at = ready_.begin();
+      while (at != ready_.end() && at->start < block.start) ++at;
+      ready_.insert(at, std::move(block));
     }
     wake_.notify_all();
   }

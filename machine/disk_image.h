@@ -40,8 +40,8 @@ class DiskImage {
   // Returns false on an I/O error or a short read (the file ended, for instance because
   // it shrank after it was opened); `out` may then hold some of the bytes. Requests that
   // ascend a few sectors at a time are served from a block buffer, one system call per
-  // block, and while one block is served the next is read ahead on a thread of its own,
-  // as a disk's own read-ahead does. Data already read is served as it was read.
+  // block, and while one block is served the next ones are read ahead on threads of their
+  // own, as a disk's own read-ahead does. Data already read is served as it was read.
   bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
  private:
@@ -84,18 +84,29 @@ class DiskImage {
   Block current_;                              // what requests are served from
   std::optional<std::uint64_t> failed_block_;  // start of the last block whose read failed
 
-  // The read-ahead thread reads the blocks after current_ in order into free blocks and
-  // queues them as ready; it rests when none is free or it has met the disk's end or an
-  // error. Everything below is guarded by mutex_, but a block's bytes while it is read.
+  // A block that a read-ahead thread is reading.
+  struct InFlight {
+    std::uint64_t start;
+    std::uint64_t generation;
+  };
+  // Whether the read-ahead is reading, or about to read, the block that holds `lba`.
+  bool Coming(std::uint64_t lba) const;
+
+  // The read-ahead threads take the blocks after current_ in order, each into a free block,
+  // and queue them as ready; they rest when none is free or the disk's end or an error has
+  // been met. Two of them, because one system call copying a block out of the page cache
+  // takes about as long as the scan of it: one thread alone would keep the scan waiting.
+  // Everything below is guarded by mutex_, but a block's bytes while it is read.
+  static constexpr std::size_t kReaders = 2;
   std::vector<Block> free_;
-  std::vector<Block> ready_;   // in LBA order, oldest first
-  std::uint64_t next_ = 0;     // LBA the read-ahead reads next; 0: it rests for good
-  bool reading_ = false;       // a block is being read outside the lock
-  std::uint64_t generation_ = 0;  // bumped by a restart: a block read before it is dropped
+  std::vector<Block> ready_;         // in LBA order, oldest first
+  std::vector<InFlight> in_flight_;  // taken, being read outside the lock
+  std::uint64_t next_ = 0;           // LBA the read-ahead takes next; 0: it rests for good
+  std::uint64_t generation_ = 0;     // bumped by a restart: a block read before it is dropped
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::thread reader_;  // started with the first read-ahead
+  std::vector<std::thread> readers_;  // started with the first read-ahead
 };
 
 }  // namespace zandrel
