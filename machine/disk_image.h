@@ -54,10 +54,11 @@ class DiskImage {
 
   // Up to kBlockSectors consecutive sectors of the disk.
   struct Block {
-    std::unique_ptr<std::uint8_t[], PageAlignedDelete> bytes;  // kBlockSectors sectors, allocated on first use
-    std::uint64_t start = 0;          // LBA of the first sector
-    std::uint64_t sectors = 0;        // sectors that hold data; 0: empty
-    bool failed = false;              // the read of the block failed
+    // kBlockSectors sectors, allocated on first use.
+    std::unique_ptr<std::uint8_t[], PageAlignedDelete> bytes;
+    std::uint64_t start = 0;    // LBA of the first sector
+    std::uint64_t sectors = 0;  // sectors that hold data; 0: empty
+    bool failed = false;        // the read of the block failed
   };
 
   DiskImage(int fd, std::uint64_t sectors);
