@@ -14,17 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/machine/sector_images.h"
+
 namespace zandrel {
 namespace {
-
-// The bytes of sector `lba` in the test images: its LBA in the first eight bytes
-// (little-endian), then a pattern that differs from one sector to the next.
-std::vector<std::uint8_t> SectorBytes(std::uint64_t lba) {
-  std::vector<std::uint8_t> bytes(kSectorSize);
-  for (std::size_t i = 0; i < kSectorSize; ++i) bytes[i] = static_cast<std::uint8_t>(lba * 7 + i);
-  for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(lba >> (8 * i));
-  return bytes;
-}
 
 class DiskImageTest : public ::testing::Test {
  protected:
@@ -35,27 +28,12 @@ class DiskImageTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  // A file of `bytes` bytes (sparse), with SectorBytes at every LBA of `sectors`.
   std::string MakeImage(const std::string& name, std::uint64_t bytes,
-                        const std::vector<std::uint64_t>& sectors) {
-    const std::string path = folder_ + "/" + name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(bytes)), 0);
-    for (const std::uint64_t lba : sectors) {
-      const std::vector<std::uint8_t> data = SectorBytes(lba);
-      EXPECT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(lba * kSectorSize)),
-                static_cast<ssize_t>(kSectorSize));
-    }
-    ::close(fd);
-    return path;
+                        const std::vector<std::uint64_t>& sectors = {}) {
+    return zandrel::MakeImage(folder_, name, bytes, sectors);
   }
-
-  // A file of `count` sectors, every one written.
   std::string MakeFullImage(const std::string& name, std::uint64_t count) {
-    std::vector<std::uint64_t> all(count);
-    for (std::uint64_t i = 0; i < count; ++i) all[i] = i;
-    return MakeImage(name, count * kSectorSize, all);
+    return zandrel::MakeFullImage(folder_, name, count);
   }
 
   static std::unique_ptr<DiskImage> OpenOrFail(const std::string& path) {
