@@ -74,17 +74,9 @@ bool Collect(int out_fd, int err_fd, std::string& out, std::string& err,
 
 RunResult RunProgram(const char* binary, const RunRequest& request) {
   RunResult result;
-  std::vector<std::string> arg_texts{binary};
-  arg_texts.insert(arg_texts.end(), request.args.begin(), request.args.end());
-  std::vector<std::string> env_texts{"PATH=/usr/local/bin:/usr/bin:/bin"};
-  for (const Variable& variable : request.environment) {
-    env_texts.push_back(variable.first + "=" + variable.second);
-  }
-  std::vector<char*> argv, envp;
-  for (std::string& text : arg_texts) argv.push_back(text.data());
-  for (std::string& text : env_texts) envp.push_back(text.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  std::vector<std::string> args{binary};
+  args.insert(args.end(), request.args.begin(), request.args.end());
+  ExecVectors vectors(std::move(args), request.environment);
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) {
@@ -98,7 +90,9 @@ RunResult RunProgram(const char* binary, const RunRequest& request) {
     return result;
   }
   const pid_t pid = fork();
-  if (pid == 0) ExecChild(binary, request, out_pipe[1], err_pipe[1], argv.data(), envp.data());
+  if (pid == 0) {
+    ExecChild(binary, request, out_pipe[1], err_pipe[1], vectors.argv(), vectors.envp());
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (pid < 0) {
@@ -134,6 +128,17 @@ RunResult RunProgram(const char* binary, const RunRequest& request) {
 }
 
 }  // namespace
+
+ExecVectors::ExecVectors(std::vector<std::string> args, const std::vector<Variable>& environment)
+    : arg_texts_(std::move(args)), env_texts_{"PATH=/usr/local/bin:/usr/bin:/bin"} {
+  for (const Variable& variable : environment) {
+    env_texts_.push_back(variable.first + "=" + variable.second);
+  }
+  for (std::string& text : arg_texts_) argv_.push_back(text.data());
+  for (std::string& text : env_texts_) envp_.push_back(text.data());
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
 
 RunResult RunZandrel(const RunRequest& request) {
   if (!NamesADisk(request.environment)) {

@@ -34,6 +34,25 @@ struct RunResult {
   int exit_code = -1;  // the exit status; -1 when the process ended by a signal
 };
 
+// The argument and environment vectors of an execve: `args` as they are (the program's path
+// first), and an environment of PATH and `environment`. Neither copied nor moved, since the
+// vectors point into its own strings.
+class ExecVectors {
+ public:
+  ExecVectors(std::vector<std::string> args, const std::vector<Variable>& environment);
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  char* const* argv() { return argv_.data(); }
+  char* const* envp() { return envp_.data(); }
+
+ private:
+  std::vector<std::string> arg_texts_;
+  std::vector<std::string> env_texts_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // Runs ZANDREL_BINARY with the request; standard input is /dev/null. A request without a disk
 // variable is refused (ran false) without starting anything.
 RunResult RunZandrel(const RunRequest& request);

@@ -73,16 +73,7 @@ ChildProcess::ChildProcess(const Launch& launch) {
     why_ = "the launch names no program, or runs zandrel without a disk variable";
     return;
   }
-  std::vector<std::string> arg_texts = launch.argv;
-  std::vector<std::string> env_texts{"PATH=/usr/local/bin:/usr/bin:/bin"};
-  for (const Variable& variable : launch.environment) {
-    env_texts.push_back(variable.first + "=" + variable.second);
-  }
-  std::vector<char*> argv, envp;
-  for (std::string& text : arg_texts) argv.push_back(text.data());
-  for (std::string& text : env_texts) envp.push_back(text.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  e2e::ExecVectors vectors(launch.argv, launch.environment);
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
@@ -118,7 +109,7 @@ ChildProcess::ChildProcess(const Launch& launch) {
   }
 
   const pid_t pid = fork();
-  if (pid == 0) ExecChild(launch, screen_fd, err_pipe[1], argv.data(), envp.data());
+  if (pid == 0) ExecChild(launch, screen_fd, err_pipe[1], vectors.argv(), vectors.envp());
   CloseIfOpen(err_pipe[1]);
   CloseIfOpen(out_pipe[1]);
   if (launch.screen == Screen::kFull) CloseIfOpen(screen_fd);
