@@ -62,7 +62,7 @@ template <class Ports>
   std::uint8_t status;
   do {
     status = ReadStatus(ports, port_base);
-  } while ((status & kStatusBsy) != 0);
+  } while (__builtin_expect((status & kStatusBsy) != 0, 0));  // a ready device answers at once
   return status;
 }
 

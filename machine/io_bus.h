@@ -83,7 +83,7 @@ class IoSession {
   IoSession& operator=(const IoSession&) = delete;
 
   [[gnu::always_inline]] std::uint8_t InByte(std::uint16_t port) {
-    if (port == bus_.window_.status_port) return bus_.window_.status;
+    if (port == bus_.window_.status_port) [[likely]] return bus_.window_.status;
     Hand();
     const std::uint8_t value = bus_.ControllerInByte(port);
     Take();
@@ -91,7 +91,7 @@ class IoSession {
   }
 
   [[gnu::always_inline]] std::uint16_t InWord(std::uint16_t port) {
-    if (port == bus_.window_.data_port) {
+    if (port == bus_.window_.data_port) [[likely]] {
       std::uint16_t word;
       std::memcpy(&word, next_, sizeof word);
       if constexpr (std::endian::native == std::endian::big) {
