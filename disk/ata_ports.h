@@ -59,11 +59,10 @@ template <class Ports>
 // Reads the status until BSY is clear; returns the status that ended the wait.
 template <class Ports>
 [[gnu::always_inline]] inline std::uint8_t WaitWhileBusy(Ports& ports, std::uint16_t port_base) {
-  std::uint8_t status;
-  do {
-    status = ReadStatus(ports, port_base);
-  } while (__builtin_expect((status & kStatusBsy) != 0, 0));  // a ready device answers at once
-  return status;
+  for (;;) {
+    const std::uint8_t status = ReadStatus(ports, port_base);
+    if ((status & kStatusBsy) == 0) [[likely]] return status;  // a ready device answers at once
+  }
 }
 
 // The counted error bits after a status with ERR set, 0 otherwise.
