@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -77,15 +78,15 @@ bool DiskImage::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint
     // the file ends inside it): only the request itself.
     return ReadAt(lba * kSectorSize, out) == static_cast<std::int64_t>(bytes);
   }
-  const std::uint8_t* from = current_.bytes.get() + (lba - current_.start) * kSectorSize;
-  std::memcpy(out.data(), from, bytes);
+  const std::uint8_t* const block = current_.bytes.get();
+  const std::uint64_t offset = (lba - current_.start) * kSectorSize;
+  std::memcpy(out.data(), block + offset, bytes);
   // A scan asks for the sectors that follow next. The ones after those start on their way
   // from the reading thread's cache now, so that they are here by the time they are asked
   // for: the processor's own prefetch stops at every page, the size of one request.
-  const std::uint8_t* const block_end = current_.bytes.get() + current_.sectors * kSectorSize;
-  const std::uint8_t* const ahead_end = from + 3 * bytes < block_end ? from + 3 * bytes : block_end;
-  for (const std::uint8_t* line = from + 2 * bytes; line < ahead_end; line += 64) {
-    __builtin_prefetch(line);
+  const std::uint64_t ahead_end = std::min(offset + 3 * bytes, current_.sectors * kSectorSize);
+  for (std::uint64_t line = offset + 2 * bytes; line < ahead_end; line += 64) {
+    __builtin_prefetch(block + line);
   }
   return true;
 }
