@@ -130,11 +130,7 @@ class IdeTest : public ZandrelTest {
   // Runs and expects `exit_code`, nothing on standard error and exactly `lines` on the screen.
   void ExpectRun(const std::vector<std::string>& args, const std::vector<Variable>& environment,
                  const Lines& lines, int exit_code) const {
-    const RunResult result = RunIde(args, environment);
-    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-    EXPECT_EQ(result.exit_code, exit_code);
-    EXPECT_EQ(result.out, ScreenText(lines));
-    EXPECT_EQ(result.err, "");
+    ExpectRunEnded(RunIde(args, environment), ScreenText(lines), exit_code);
   }
 };
 

@@ -217,4 +217,12 @@ RunResult ZandrelTest::Run(std::vector<std::string> args, std::vector<Variable> 
   return RunZandrel(request);
 }
 
+void ZandrelTest::ExpectRunEnded(const RunResult& result, const std::string& screen,
+                                 int exit_code) {
+  ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+  EXPECT_EQ(result.exit_code, exit_code);
+  EXPECT_EQ(result.out, screen);
+  EXPECT_EQ(result.err, "");
+}
+
 }  // namespace zandrel::e2e

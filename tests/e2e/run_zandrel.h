@@ -87,6 +87,10 @@ class ZandrelTest : public ::testing::Test {
   RunResult Run(std::vector<std::string> args, std::vector<Variable> environment,
                 std::optional<rlim_t> file_size_limit = std::nullopt) const;
 
+  // Expects a run that ended by itself with `exit_code`, exactly `screen` on standard output
+  // and nothing on standard error.
+  static void ExpectRunEnded(const RunResult& result, const std::string& screen, int exit_code);
+
  private:
   std::filesystem::path root_;
   std::filesystem::path work_;

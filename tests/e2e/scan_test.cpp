@@ -94,11 +94,7 @@ class ScanTest : public ZandrelTest {
   // Runs and expects exit code `exit_code`, no message on standard error and exactly `lines`.
   void ExpectRun(const std::vector<std::string>& args, const Variable& disk, const Lines& lines,
                  int exit_code = 0) {
-    const RunResult result = Run(args, {disk});
-    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-    EXPECT_EQ(result.exit_code, exit_code);
-    EXPECT_EQ(result.out, ScreenText(lines));
-    EXPECT_EQ(result.err, "");
+    ExpectRunEnded(Run(args, {disk}), ScreenText(lines), exit_code);
   }
 };
 

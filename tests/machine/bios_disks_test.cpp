@@ -43,25 +43,14 @@ std::uint64_t Get(const std::uint8_t* bytes, int size) {
   return ::testing::AssertionSuccess();
 }
 
-class BiosDisksTest : public ::testing::Test {
+class BiosDisksTest : public ImageFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "bios_disks_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
+    ImageFolderTest::SetUp();
     // No test reaches the host's own disks: the host folders are empty fakes.
     host_ = {folder_ + "/sys_block", folder_ + "/dev"};
     std::filesystem::create_directory(host_.sys_block);
     std::filesystem::create_directory(host_.dev);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string MakeImage(const std::string& name, std::uint64_t bytes,
-                        const std::vector<std::uint64_t>& sectors = {}) {
-    return zandrel::MakeImage(folder_, name, bytes, sectors);
-  }
-  std::string MakeFullImage(const std::string& name, std::uint64_t count) {
-    return zandrel::MakeFullImage(folder_, name, count);
   }
 
   // The disks that `variables` set up; what they report goes to errors_.
@@ -131,7 +120,6 @@ class BiosDisksTest : public ::testing::Test {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 
-  std::string folder_;
   BiosDisks::HostFolders host_;
   std::ostringstream errors_;
   MemoryMap memory_;

@@ -19,23 +19,8 @@
 namespace zandrel {
 namespace {
 
-class DiskImageTest : public ::testing::Test {
+class DiskImageTest : public ImageFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "disk_image_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string MakeImage(const std::string& name, std::uint64_t bytes,
-                        const std::vector<std::uint64_t>& sectors = {}) {
-    return zandrel::MakeImage(folder_, name, bytes, sectors);
-  }
-  std::string MakeFullImage(const std::string& name, std::uint64_t count) {
-    return zandrel::MakeFullImage(folder_, name, count);
-  }
-
   static std::unique_ptr<DiskImage> OpenOrFail(const std::string& path) {
     std::string error;
     std::unique_ptr<DiskImage> image = DiskImage::Open(path, error);
@@ -51,8 +36,6 @@ class DiskImageTest : public ::testing::Test {
     }
     return true;
   }
-
-  std::string folder_;
 };
 
 TEST_F(DiskImageTest, CountsWholeSectorsOfTheFile) {

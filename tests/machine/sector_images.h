@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,5 +47,26 @@ inline std::string MakeFullImage(const std::string& folder, const std::string& n
   for (std::uint64_t i = 0; i < count; ++i) all[i] = i;
   return MakeImage(folder, name, count * kSectorSize, all);
 }
+
+// A fixture with a fresh temporary folder for its images, removed afterwards.
+class ImageFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "zandrel_images_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string MakeImage(const std::string& name, std::uint64_t bytes,
+                        const std::vector<std::uint64_t>& sectors = {}) const {
+    return zandrel::MakeImage(folder_, name, bytes, sectors);
+  }
+  std::string MakeFullImage(const std::string& name, std::uint64_t count) const {
+    return zandrel::MakeFullImage(folder_, name, count);
+  }
+
+  std::string folder_;
+};
 
 }  // namespace zandrel
