@@ -1,6 +1,7 @@
 // The emulated PC: the one Machine that answers the program on a Linux host.
 #include "machine/emulated_pc.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -253,9 +254,21 @@ class EmulatedPc final : public Machine {
   DosFiles files_;
 };
 
+// Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file opened later takes
+// one of them and receives what is meant for the screen or standard error.
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free descriptor: this one, since those below it are open.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv) {
+  OpenMissingStandardDescriptors();
   EmulatedPcHost host;
   host.environment = [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());

@@ -23,7 +23,8 @@ struct EmulatedPcHost {
   int console_fd = 1;                  // the screen; written, never closed
 };
 
-// The PC of this process: the host environment, argv[1..], standard error and output.
+// The PC of this process: the host environment, argv[1..], standard error and output. Any of
+// descriptors 0, 1 and 2 that is closed is first opened on /dev/null.
 std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
 
 // Builds the PC, reading every ZANDREL_* setting once, now. A malformed ZANDREL_DOS,

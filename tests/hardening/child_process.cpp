@@ -42,8 +42,15 @@ bool NamesADisk(const std::vector<Variable>& environment) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 
+  if (launch.address_space_limit) {
+    const rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(err_fd, 2) < 0) _exit(126);
+  if (null_fd > 2) close(null_fd);
+  if (launch.close_input) close(0);
+  if (launch.close_errors) close(2);
   if (launch.screen == Screen::kClosed) {
     close(1);
   } else if (dup2(screen_fd, 1) < 0) {
@@ -239,6 +246,22 @@ RunResult ChildProcess::Finish(std::chrono::milliseconds wait) {
 RunResult RunToEnd(const Launch& launch, std::chrono::milliseconds wait) {
   ChildProcess child(launch);
   return child.Finish(wait);
+}
+
+std::string Tracer() {
+  using namespace std::chrono_literals;
+  for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    const std::string strace = std::string(folder) + "/strace";
+    if (access(strace.c_str(), X_OK) != 0) continue;
+    const RunResult probe = RunToEnd(
+        {{strace, "-f", "-e", "trace=open,openat,openat2,creat", "-o", "/dev/null", "/bin/true"},
+         {},
+         "/",
+         Screen::kPipe},
+        10s);
+    return probe.ran && probe.exit_code == 0 ? strace : "";
+  }
+  return "";
 }
 
 std::string FileFingerprint(const std::filesystem::path& path) {

@@ -2,10 +2,12 @@
 // read its screen as it appears, signal it, change its disk under it, time its end.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,12 @@ struct Launch {
   // before the child's next write blocks (at most a page), so a test can hold the child at
   // a line of its choice.
   std::size_t screen_room = 0;
+  // Standard input and standard error not open at all, as standard output is for
+  // Screen::kClosed.
+  bool close_input = false;
+  bool close_errors = false;
+  // RLIMIT_AS in bytes, set in the child.
+  std::optional<rlim_t> address_space_limit = std::nullopt;
 };
 
 // The child's command line for `args`: ZANDREL_BINARY followed by them.
@@ -85,6 +93,9 @@ class ChildProcess {
 
 // Runs the launch to its end within `wait`.
 RunResult RunToEnd(const Launch& launch, std::chrono::milliseconds wait);
+
+// The system call tracer, when it is installed and allowed to trace here; "" otherwise.
+std::string Tracer();
 
 // A fingerprint of a file's bytes (size and a 64-bit hash of them); "" when it cannot be read.
 std::string FileFingerprint(const std::filesystem::path& path);

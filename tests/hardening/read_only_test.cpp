@@ -83,22 +83,6 @@ bool Names(const OpenCall& call, const fs::path& folder, const fs::path& file) {
   return fs::equivalent(path, file, error);
 }
 
-// The tracer, when it is installed and allowed to trace here; "" otherwise.
-std::string Tracer() {
-  for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-    const std::string strace = std::string(folder) + "/strace";
-    if (access(strace.c_str(), X_OK) != 0) continue;
-    const RunResult probe = RunToEnd(
-        {{strace, "-f", "-e", "trace=open,openat,openat2,creat", "-o", "/dev/null", "/bin/true"},
-         {},
-         "/",
-         Screen::kPipe},
-        10s);
-    return probe.ran && probe.exit_code == 0 ? strace : "";
-  }
-  return "";
-}
-
 // The report file's name in every run here.
 constexpr const char* kReportName = "R.TXT";
 
@@ -191,7 +175,7 @@ TEST_F(ReadOnlyTest, IdeDevicesAreOnlyRead) {
   EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
 }
 
-// With standard output not open, the image is the first file opened and gets descriptor 1,
+// With standard output not open, a file opened later could get descriptor 1,
 // where the screen's bytes go: they must not reach the image.
 TEST_F(ReadOnlyTest, ScreenDescriptorTakenByTheImage) {
   const std::string before = FileFingerprint(ImagePath("report.img"));

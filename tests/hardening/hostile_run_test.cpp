@@ -1,0 +1,76 @@
+// What a hostile or unlucky user can do around a run: close its standard descriptors, stop
+// and continue it, starve it of threads and memory, name the disk as the report file, and
+// append to one report from many runs at once.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/expected_report.h"
+#include "tests/e2e/run_zandrel.h"
+#include "tests/e2e/test_disks.h"
+#include "tests/hardening/child_process.h"
+#include "tests/hardening/hardening_disks.h"
+
+namespace zandrel::hardening {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using e2e::FileText;
+using e2e::ScreenText;
+
+class HostileRunTest : public e2e::ZandrelTest {
+ protected:
+  void SetUp() override {
+    ZandrelTest::SetUp();
+    std::string why;
+    ASSERT_TRUE(MakeReportDisk(ImagePath("report.img"), why)) << why;
+  }
+  Variable ReportDisk() const { return e2e::Disk1(ImagePath("report.img")); }
+};
+
+const Lines kMissingDiskRun = Join({e2e::kBanner, {"Disk not found."}});
+
+// Standard descriptors that are closed when the program starts must not be handed to the
+// files it opens: the screen (or standard error) would then write into the report file.
+TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
+  struct Case {
+    std::string name;
+    bool close_input, close_output, close_errors;
+    std::string image;  // in the test's folder
+    Lines file;         // what the report file R.TXT must hold
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"input and output closed", true, true, false, "report.img", kReportDiskRun, 0},
+      {"output closed, disk missing", false, true, false, "missing.img", kMissingDiskRun, 1},
+      {"errors closed, disk missing", false, false, true, "missing.img", kMissingDiskRun, 1},
+      {"all three closed", true, true, true, "report.img", kReportDiskRun, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Launch launch{ZandrelCommand({"1", "R.TXT"}), {e2e::Disk1(ImagePath(c.image))}, WorkFolder(),
+                  c.close_output ? Screen::kClosed : Screen::kPipe};
+    launch.close_input = c.close_input;
+    launch.close_errors = c.close_errors;
+    const RunResult result = RunToEnd(launch, 60s);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(c.file));
+    if (!c.close_output) {
+      EXPECT_EQ(result.out, ScreenText(Join({c.file, {"Output logged to R.TXT"}})));
+    }
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::hardening
