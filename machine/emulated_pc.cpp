@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 #include <string_view>
@@ -134,7 +135,7 @@ std::string CommandTailOf(const std::vector<std::string>& arguments) {
 // does not end the run: SIGPIPE is ignored, so the report file is still written whole.
 class Console {
  public:
-  explicit Console(int fd) : fd_(fd) { std::signal(SIGPIPE, SIG_IGN); }
+  Console(int fd, std::ostream& errors) : fd_(fd), errors_(errors) { std::signal(SIGPIPE, SIG_IGN); }
   ~Console() { Flush(); }
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
@@ -147,22 +148,33 @@ class Console {
     pending_.push_back('\n');
     Flush();
   }
-  // Output that the host refuses is dropped: the screen has no way to report it.
+  // Output that the host refuses is dropped. The first refusal is told on standard error,
+  // unless the screen was a pipe that nobody reads any more: nobody wants the screen then.
   void Flush() {
     std::string_view left = pending_;
     while (!left.empty()) {
       const ssize_t written = write(fd_, left.data(), left.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;
+      if (written <= 0) {
+        if (written < 0 && errno != EPIPE && !failed_) {
+          failed_ = true;
+          errors_ << "zandrel: standard output: " << std::strerror(errno) << '\n';
+        }
+        break;
+      }
       left.remove_prefix(static_cast<std::size_t>(written));
     }
     pending_.clear();
   }
+  // Whether a write failed for another reason than a closed pipe.
+  bool Failed() const { return failed_; }
 
  private:
   static constexpr std::size_t kMaxPending = 1 << 16;
   const int fd_;
+  std::ostream& errors_;
   std::string pending_;
+  bool failed_ = false;
 };
 
 class EmulatedPc final : public Machine {
@@ -174,7 +186,7 @@ class EmulatedPc final : public Machine {
         settings_(settings),
         disks_(host.environment, *host.errors),
         ide_(host.environment, *host.errors),
-        console_(host.console_fd) {}
+        console_(host.console_fd, *host.errors) {}
 
   void Interrupt(std::uint8_t number, Registers& regs) override {
     switch (number) {
@@ -222,6 +234,8 @@ class EmulatedPc final : public Machine {
   [[noreturn]] void Exit(int code) override {
     console_.Flush();
     files_.CloseAll();
+    // A screen that lost text is not a completed run.
+    if (code == 0 && console_.Failed()) code = 1;
     errors_.flush();
     std::_Exit(code & 0xFF);
   }

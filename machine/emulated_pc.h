@@ -36,8 +36,10 @@ std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
 // - 2Fh AX=160Ah: with ZANDREL_WINDOWS=M.mm, AX = 0, BH = major, BL = minor, CX = 3.
 // Every other interrupt or function leaves the registers as they were. The IDE ports
 // (1F0h-1F7h, 170h-177h) reach the devices of ZANDREL_PM/PS/SM/SS; a channel without a
-// device, like every other port, reads FFh (words FFFFh) and ignores writes. Exit flushes the console, closes the files and ends
-// the process without running destructors.
+// device, like every other port, reads FFh (words FFFFh) and ignores writes. The first write
+// to the console that the host refuses (a closed pipe excepted) is told on `errors` in one
+// line. Exit flushes the console, closes the files and ends the process without running
+// destructors; an exit code of 0 becomes 1 when the console lost text.
 std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host);
 
 }  // namespace zandrel

@@ -114,7 +114,7 @@ class Machine {
   virtual std::string CommandTail() = 0;
 
   // Ends the process with the low 8 bits of `code`, after the console is flushed and
-  // open files are closed.
+  // open files are closed. A console that lost text makes a code of 0 end as 1.
   [[noreturn]] virtual void Exit(int code) = 0;
 };
 

@@ -93,15 +93,28 @@ TEST_F(FaultTest, ReportFileThatStopsGrowing) {
 }
 
 // The screen is only a copy of the report: when the host refuses it, the report file still
-// gets every line and the search still completes.
+// gets every line and the search still completes. A screen that cannot be written is told
+// once on standard error and makes the run end with 1; a closed pipe (nobody wants the
+// screen any more) is no fault of the run's.
 TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
   MakeReportDiskOrFail();
-  for (const Screen screen : {Screen::kFull, Screen::kBrokenPipe}) {
-    SCOPED_TRACE(screen == Screen::kFull ? "/dev/full" : "broken pipe");
+  struct Case {
+    Screen screen;
+    std::string name;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {Screen::kFull, "/dev/full", 1, "zandrel: standard output: No space left on device\n"},
+      {Screen::kBrokenPipe, "broken pipe", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const RunResult result =
-        RunToEnd({ZandrelCommand({"1", "R.TXT"}), {ReportDisk()}, WorkFolder(), screen}, 60s);
+        RunToEnd({ZandrelCommand({"1", "R.TXT"}), {ReportDisk()}, WorkFolder(), c.screen}, 60s);
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-    EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(kReportDiskRun));
     fs::remove(WorkFolder() / "R.TXT");
   }
