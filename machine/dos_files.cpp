@@ -198,11 +198,15 @@ int DosFiles::OpenForAppend(std::string_view name) {
   if (folder.lookup != Lookup::kFound) return -1;
   const Entry file = FindEntry(folder.host_path, path.last, IsRegularFile);
   if (file.lookup != Lookup::kFound) return -1;
-  const int fd = open(file.host_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+  // Without waiting: a named pipe that took the name since the lookup would hold an open for
+  // writing until a reader comes, for ever.
+  const int fd =
+      open(file.host_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   // Only a regular file is written, even if a device took the name since the lookup.
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return -1;
   }

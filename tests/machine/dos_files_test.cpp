@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +210,37 @@ TEST_F(DosFilesTest, WritesOnlyToFilesItHoldsOpen) {
 TEST_F(DosFilesTest, FileSizeLimitIsAFailedWriteNotASignal) {
   EXPECT_EXIT(WriteBeyondTheSizeLimit(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Contents("BIG.TXT"), std::string(10, 'x'));
+}
+
+// Run in a child process: while another thread puts a named pipe in the place of
+// Logs/Scan.txt and the file back again, this one opens the name for appending, many times
+// over. An open of a named pipe for writing would wait for a reader for ever, and the alarm
+// would end the process; it ends with 0 when every open returned.
+[[noreturn]] void AppendWhileANamedPipeTakesTheName() {
+  alarm(30);
+  if (mkfifo("pipe", 0600) != 0) _exit(2);
+  Put("file", "old\r\n");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&stop] {
+    while (!stop) {
+      link("pipe", "pipe2");
+      std::rename("pipe2", "Logs/Scan.txt");
+      link("file", "file2");
+      std::rename("file2", "Logs/Scan.txt");
+    }
+  });
+  DosFiles files;
+  for (int i = 0; i < 20000; ++i) {
+    files.OpenForAppend("LOGS\\SCAN.TXT");
+    files.CloseAll();
+  }
+  stop = true;
+  swapper.join();
+  _exit(0);
+}
+
+TEST_F(DosFilesTest, NamedPipeTakingTheNameNeverHoldsTheOpen) {
+  EXPECT_EXIT(AppendWhileANamedPipeTakesTheName(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
