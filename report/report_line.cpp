@@ -11,6 +11,13 @@ void WriteIntoFile(Report& report, std::string_view bytes) {
   report.WriteErrorUntold = true;
 }
 
+// The pieces of the open line go into the file in one write when the line ends: other runs
+// appending to the same file then never split one of its lines.
+void WriteOpenLine(Report& report) {
+  WriteIntoFile(report, report.OpenFileLine);
+  report.OpenFileLine.clear();
+}
+
 void TellWriteError(Report& report) {
   report.WriteErrorUntold = false;
   report.machine->ConsoleWrite("Error writing ");
@@ -35,10 +42,11 @@ std::int16_t ReportLine(Report& report, std::string_view text) {
     ended = -1;
   }
   report.machine->ConsoleWrite(text);
-  WriteIntoFile(report, text);
+  if (report.ReportChannel != 0 && !report.WriteFailed) report.OpenFileLine.append(text);
   if (ended != 0) {
     report.machine->ConsoleLineEnd();
-    WriteIntoFile(report, LineEnd);
+    if (report.ReportChannel != 0 && !report.WriteFailed) report.OpenFileLine.append(LineEnd);
+    WriteOpenLine(report);
     if (report.WriteErrorUntold) TellWriteError(report);
   }
   return ended;
@@ -64,6 +72,7 @@ void OpenReportFile(Report& report) {
 }
 
 void PrintReportFileLine(Report& report) {
+  WriteOpenLine(report);
   if (report.WriteErrorUntold) {
     report.machine->ConsoleLineEnd();
     TellWriteError(report);

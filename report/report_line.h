@@ -19,6 +19,8 @@ struct Report {
   std::int16_t ReportAppend = 0;   // -1: append to an existing file
   std::int16_t ReportChannel = 0;
   int FileHandle = -1;
+  // What the open line has put into the file so far; written when the line ends.
+  std::string OpenFileLine;
   // Set by the first write into the file that fails; nothing more goes into the file then.
   bool WriteFailed = false;
   // The failure is told on the screen once the screen line it happened in has ended.
@@ -28,6 +30,7 @@ struct Report {
 // Prints `text` on the screen and, when a report file is open, into it. A text whose last
 // two characters are LineEnd ends the line (on the screen a line end, in the file CR LF);
 // any other text leaves the line open. Returns -1 when the text ended the line, else 0.
+// The file gets each line in one write, when the line ends.
 // A failed file write prints "Error writing " and the file name on the screen, once, on a
 // line of its own after the line it happened in.
 std::int16_t ReportLine(Report& report, std::string_view text);
@@ -37,8 +40,9 @@ std::int16_t ReportLine(Report& report, std::string_view text);
 // message on the screen and ends the process with exit code 1.
 void OpenReportFile(Report& report);
 
-// The closing line of the run, on the screen only: where the report was written. After a
-// failed write there is no such line, only the untold error, if any.
+// The closing line of the run, on the screen only: where the report was written. A line left
+// open goes into the file first. After a failed write there is no such line, only the
+// untold error, if any.
 void PrintReportFileLine(Report& report);
 
 }  // namespace zandrel

@@ -72,5 +72,33 @@ TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
   }
 }
 
+// Twenty runs appending to one report file at once: every line of every run stands whole.
+TEST_F(HostileRunTest, ConcurrentAppendsKeepEveryLineWhole) {
+  constexpr int kRuns = 20;
+  ASSERT_TRUE(e2e::WriteWholeFile(WorkFolder() / "C.TXT", ""));
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  for (int i = 0; i < kRuns; ++i) {
+    children.push_back(std::make_unique<ChildProcess>(
+        Launch{ZandrelCommand({"1", "+C.TXT"}), {ReportDisk()}, WorkFolder(), Screen::kPipe}));
+    ASSERT_TRUE(children.back()->Started()) << children.back()->Why();
+  }
+  for (const std::unique_ptr<ChildProcess>& child : children) {
+    const RunResult result = child->Finish(120s);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, ScreenText(Join({kReportDiskRun, {"Output appended to C.TXT"}})));
+  }
+  std::map<std::string, int> expected;
+  for (const std::string& line : kReportDiskRun) expected[line] += kRuns;
+  std::map<std::string, int> found;
+  const std::string file = e2e::ReadWholeFile(WorkFolder() / "C.TXT");
+  std::size_t start = 0;
+  for (std::size_t end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    ++found[file.substr(start, end - start)];
+  }
+  EXPECT_EQ(start, file.size()) << "the file does not end with a whole line";
+  EXPECT_EQ(found, expected);
+}
+
 }  // namespace
 }  // namespace zandrel::hardening

@@ -37,6 +37,9 @@ TEST_F(ReportFixture, PiecesEndTheLineOnlyWithLineEnd) {
   EXPECT_EQ(ReportLine(report, "\n"), 0);
   EXPECT_EQ(ReportLine(report, "x\r\ny"), 0);
   EXPECT_EQ(machine.console, "\nAA\n\nx\r\ny");
+  // Each line reaches the file whole, when it ends; the open line does at the run's end.
+  EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  PrintReportFileLine(report);
   EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n\nx\r\ny");
 }
 
