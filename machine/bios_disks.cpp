@@ -250,6 +250,12 @@ void BiosDisks::AddHostDisks(const HostFolders& host, std::ostream& errors) {
 
 int BiosDisks::Count() const { return static_cast<int>(disks_.size()); }
 
+std::vector<FileIdentity> BiosDisks::Files() const {
+  std::vector<FileIdentity> files;
+  for (const Disk& disk : disks_) files.push_back(disk.image->Identity());
+  return files;
+}
+
 BiosDisks::Disk* BiosDisks::Fitted(std::uint8_t drive) {
   if (drive < kFirstHardDisk || drive - kFirstHardDisk >= Count()) return nullptr;
   return &disks_[drive - kFirstHardDisk];

@@ -45,6 +45,9 @@ class BiosDisks {
   // The number of BIOS hard disks (0..4).
   int Count() const;
 
+  // The files of the disks.
+  std::vector<FileIdentity> Files() const;
+
  private:
   // Cylinders, heads and sectors per track.
   struct Geometry {

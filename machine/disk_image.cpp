@@ -50,10 +50,12 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<DiskImage>(new DiskImage(fd, bytes / kSectorSize));
+  const FileIdentity identity{status.st_dev, status.st_ino};
+  return std::unique_ptr<DiskImage>(new DiskImage(fd, bytes / kSectorSize, identity));
 }
 
-DiskImage::DiskImage(int fd, std::uint64_t sectors) : fd_(fd), sectors_(sectors) {}
+DiskImage::DiskImage(int fd, std::uint64_t sectors, FileIdentity identity)
+    : fd_(fd), sectors_(sectors), identity_(identity) {}
 
 DiskImage::~DiskImage() {
   if (!readers_.empty()) {

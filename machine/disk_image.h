@@ -22,6 +22,13 @@ namespace zandrel {
 // descriptor, or -1 with `error` set.
 int OpenForReading(const std::string& path, bool allow_block_device, std::string& error);
 
+// Which file a descriptor or path is: two names of one file (links) have the same identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Holds the file open (O_RDONLY) for its lifetime; nothing here can write to it.
 class DiskImage {
  public:
@@ -35,6 +42,9 @@ class DiskImage {
 
   // Sectors when opened: a file's size / 512 rounded down, or the block device's size.
   std::uint64_t SectorCount() const { return sectors_; }
+
+  // The file opened.
+  FileIdentity Identity() const { return identity_; }
 
   // Reads `count` sectors from `lba` on into `out`, which must hold count * 512 bytes.
   // Returns false on an I/O error or a short read (the file ended, for instance because
@@ -61,7 +71,7 @@ class DiskImage {
     bool failed = false;        // the read of the block failed
   };
 
-  DiskImage(int fd, std::uint64_t sectors);
+  DiskImage(int fd, std::uint64_t sectors, FileIdentity identity);
 
   // Whether `block` holds sectors lba .. lba + count - 1.
   static bool Holds(const Block& block, std::uint64_t lba, std::uint64_t count);
@@ -82,6 +92,7 @@ class DiskImage {
 
   int fd_;
   std::uint64_t sectors_;
+  FileIdentity identity_;
   Block current_;                              // what requests are served from
   std::optional<std::uint64_t> failed_block_;  // start of the last block whose read failed
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zandrel {
 namespace {
@@ -147,7 +148,9 @@ bool DosNameMatches(std::string_view pattern, std::string_view name) {
   return pattern.ends_with(".*") && WildcardMatches(pattern.substr(0, pattern.size() - 2), name);
 }
 
-DosFiles::DosFiles() { std::signal(SIGXFSZ, SIG_IGN); }
+DosFiles::DosFiles(std::vector<FileIdentity> disks) : disks_(std::move(disks)) {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 DosFiles::~DosFiles() { CloseAll(); }
 
@@ -198,14 +201,16 @@ int DosFiles::OpenForAppend(std::string_view name) {
   if (folder.lookup != Lookup::kFound) return -1;
   const Entry file = FindEntry(folder.host_path, path.last, IsRegularFile);
   if (file.lookup != Lookup::kFound) return -1;
+  // A disk is never opened for writing, whatever name or link leads to it.
+  struct stat info;
+  if (stat(file.host_path.c_str(), &info) != 0 || IsDisk(info)) return -1;
   // Without waiting: a named pipe that took the name since the lookup would hold an open for
   // writing until a reader comes, for ever.
   const int fd =
       open(file.host_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
-  // Only a regular file is written, even if a device took the name since the lookup.
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+  // Only a regular file is written, even if a device or a disk took the name since the lookup.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsDisk(info) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return -1;
@@ -230,6 +235,11 @@ bool DosFiles::WriteFile(int handle, std::string_view bytes) {
 void DosFiles::CloseAll() {
   for (int fd : open_) close(fd);
   open_.clear();
+}
+
+bool DosFiles::IsDisk(const struct stat& info) const {
+  const FileIdentity identity{info.st_dev, info.st_ino};
+  return std::find(disks_.begin(), disks_.end(), identity) != disks_.end();
 }
 
 int DosFiles::Track(int fd) {

@@ -1,9 +1,12 @@
 // DOS-style file services on the host's file system: names found whatever their letter case.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string_view>
 #include <vector>
 
+#include "machine/disk_image.h"
 #include "machine/machine.h"
 
 namespace zandrel {
@@ -21,7 +24,8 @@ bool DosNameMatches(std::string_view pattern, std::string_view name);
 class DosFiles {
  public:
   // Ignores SIGXFSZ for the process, so that a file-size limit shows as a failed write.
-  DosFiles();
+  // `disks` are the machine's disk images: none of them is ever opened for writing.
+  explicit DosFiles(std::vector<FileIdentity> disks = {});
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -38,8 +42,8 @@ class DosFiles {
   int CreateNewFile(std::string_view name);
 
   // Opens the existing regular file found case-free for writing after its contents.
-  // Returns the handle, or -1 when the name holds a wildcard, no such file exists or the
-  // host refuses.
+  // Returns the handle, or -1 when the name holds a wildcard, no such file exists, the file
+  // is one of the disks (under any name) or the host refuses.
   int OpenForAppend(std::string_view name);
 
   // Writes every byte of `bytes` to a file opened here; false on any failure (also for a
@@ -51,6 +55,8 @@ class DosFiles {
 
  private:
   int Track(int fd);
+  bool IsDisk(const struct stat& info) const;
+  const std::vector<FileIdentity> disks_;
   std::vector<int> open_;  // host descriptors of the files opened here and not yet closed
 };
 

@@ -177,6 +177,13 @@ class Console {
   bool failed_ = false;
 };
 
+// Every image and device file of the machine's disks.
+std::vector<FileIdentity> DiskFiles(const BiosDisks& disks, const IdeController& ide) {
+  std::vector<FileIdentity> files = disks.Files();
+  files.insert(files.end(), ide.Files().begin(), ide.Files().end());
+  return files;
+}
+
 class EmulatedPc final : public Machine {
  public:
   EmulatedPc(const EmulatedPcHost& host, const Settings& settings)
@@ -186,7 +193,8 @@ class EmulatedPc final : public Machine {
         settings_(settings),
         disks_(host.environment, *host.errors),
         ide_(host.environment, *host.errors),
-        console_(host.console_fd, *host.errors) {}
+        console_(host.console_fd, *host.errors),
+        files_(DiskFiles(disks_, ide_)) {}
 
   void Interrupt(std::uint8_t number, Registers& regs) override {
     switch (number) {

@@ -15,13 +15,16 @@ constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZA
 
 constexpr std::uint8_t kDeviceSelect = 0x10;  // device/head bit 4: the slave
 
-// The device that `value` describes, its image opened read-only.
-Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value) {
+// The device that `value` describes, its image opened read-only; the image's file is added to
+// `files`.
+Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value,
+                                             std::vector<FileIdentity>& files) {
   const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting(value);
   if (!setting) return SettingError{setting.error};
   std::string error;
   std::shared_ptr<DiskImage> image = DiskImage::Open(setting.value->path, error);
   if (!image) return SettingError{"cannot open \"" + setting.value->path + "\": " + error};
+  files.push_back(image->Identity());
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
       *setting.value, sectors,
@@ -30,13 +33,14 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value) {
       });
 }
 
-IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std::ostream& errors) {
+IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std::ostream& errors,
+                                   std::vector<FileIdentity>& files) {
   IdeController::Devices devices;
   for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
     // An empty value counts as set, and names no file.
     const std::optional<std::string> value = environment(kVariables[i]);
     if (!value) continue;
-    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value);
+    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value, files);
     if (!device) {
       errors << "zandrel: " << kVariables[i] << "=" << Printable(*value) << ": "
              << Printable(device.error) << "; device left out\n";
@@ -49,10 +53,13 @@ IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std
 
 }  // namespace
 
-IdeController::IdeController(const Lookup& environment, std::ostream& errors)
-    : IdeController(DevicesFrom(environment, errors)) {}
+IdeController::IdeController(const Lookup& environment, std::ostream& errors) {
+  Fit(DevicesFrom(environment, errors, files_));
+}
 
-IdeController::IdeController(Devices devices) {
+IdeController::IdeController(Devices devices) { Fit(std::move(devices)); }
+
+void IdeController::Fit(Devices devices) {
   for (std::size_t c = 0; c < channels_.size(); ++c) {
     Channel& channel = channels_[c];
     channel.devices[0] = std::move(devices[2 * c]);

@@ -8,8 +8,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "machine/ata_device.h"
+#include "machine/disk_image.h"
 
 namespace zandrel {
 
@@ -63,6 +65,9 @@ class IdeController {
 
   bool Handles(std::uint16_t port) const { return ChannelOf(port) >= 0; }
 
+  // The image files of the devices fitted from the environment.
+  const std::vector<FileIdentity>& Files() const { return files_; }
+
   // The device that the channel of `port` has selected; nullptr for the absent position,
   // an empty bus or a port of no channel. It changes only through OutByte.
   AtaDevice* SelectedAt(std::uint16_t port) {
@@ -76,6 +81,8 @@ class IdeController {
     AtaDevice* selected = nullptr;  // devices[select bit]; nullptr: the absent position
     bool fitted = false;            // a device at either position
   };
+
+  void Fit(Devices devices);
 
   // 0 for the primary channel, 1 for the secondary, -1 for a port of neither.
   static int ChannelOf(std::uint16_t port) {
@@ -91,6 +98,7 @@ class IdeController {
   static constexpr std::uint16_t kSecondaryBase = 0x170;
 
   std::array<Channel, 2> channels_;
+  std::vector<FileIdentity> files_;
 };
 
 }  // namespace zandrel

@@ -72,6 +72,44 @@ TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
   }
 }
 
+// A report file that is the disk being read, under its own name or through a link, is
+// refused before anything is written: the disk keeps every byte.
+TEST_F(HostileRunTest, ReportFileThatIsTheDiskIsRefused) {
+  const fs::path disk = WorkFolder() / "DISK.TXT";
+  fs::copy_file(ImagePath("report.img"), disk);
+  fs::create_symlink(disk, WorkFolder() / "LINK.TXT");
+  fs::create_hard_link(disk, WorkFolder() / "HARD.TXT");
+  const std::string before = FileFingerprint(disk);
+  const Variable other_disk = ReportDisk();
+  struct Case {
+    std::string report_word;
+    std::string disk_word;
+    std::vector<Variable> environment;
+  };
+  const Case cases[] = {
+      {"+DISK.TXT", "1", {e2e::Disk1(disk)}},
+      {"+LINK.TXT", "1", {e2e::Disk1(disk)}},
+      {"+HARD.TXT", "1", {e2e::Disk1(disk)}},
+      {"+disk.txt", "1", {e2e::Disk1(disk, "noext")}},
+      {"+DISK.TXT", "PM", {other_disk, {"ZANDREL_PM", disk.string()}}},
+      // Not the disk read, but a disk of the machine all the same.
+      {"+DISK.TXT", "PM", {other_disk, {"ZANDREL_PS", disk.string()}}},
+      {"+DISK.TXT", "1", {other_disk, {"ZANDREL_DISK2", disk.string()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report_word + " " + c.disk_word);
+    const RunResult result = Run({c.disk_word, c.report_word}, c.environment);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string name = c.report_word.substr(1);
+    std::string shown = name;
+    for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(result.out, "Error opening " + shown + "\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(FileFingerprint(disk), before);
+  }
+}
+
 // Twenty runs appending to one report file at once: every line of every run stands whole.
 TEST_F(HostileRunTest, ConcurrentAppendsKeepEveryLineWhole) {
   constexpr int kRuns = 20;
