@@ -72,6 +72,35 @@ TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
   }
 }
 
+// A port-level scan stopped (Ctrl-Z, a stalled virtual machine) for longer than ten ticks and
+// then continued has not waited on its disk for that time: it goes on. The sparse disk keeps
+// the scan running for longer than the test watches it.
+TEST_F(HostileRunTest, StoppedPortLevelScanDoesNotTimeOut) {
+  const fs::path path = ImagePath("large.img");
+  std::string why;
+  if (!e2e::MakeDisk(path, 32ULL << 21, {}, why)) {  // 32 GiB, sparse
+    GTEST_SKIP() << "the temporary folder cannot hold a sparse image: " << why;
+  }
+  ChildProcess child({ZandrelCommand({"PM"}),
+                      {{"ZANDREL_PM", path.string()}, ReportDisk(), {"ZANDREL_TICK_MS", "100"}},
+                      WorkFolder(),
+                      Screen::kPipe});
+  ASSERT_TRUE(child.Started()) << child.Why();
+  ASSERT_TRUE(child.WaitForScreen(e2e::kTableHeader + "\n", 30s));
+  for (int stop = 0; stop < 4; ++stop) {
+    std::this_thread::sleep_for(300ms);
+    child.Signal(SIGSTOP);
+    std::this_thread::sleep_for(1500ms);  // fifteen ticks
+    child.Signal(SIGCONT);
+  }
+  // Still scanning: a time-out would have ended the run within a tick of the last resume.
+  EXPECT_FALSE(child.WaitForScreen("Disk timeout.", 1s));
+  child.Signal(SIGTERM);
+  const RunResult result = child.Finish(30s);
+  EXPECT_EQ(result.out.find("Disk timeout."), std::string::npos) << result.out;
+  EXPECT_EQ(result.why, "ended by signal " + std::to_string(SIGTERM));
+}
+
 // A report file that is the disk being read, under its own name or through a link, is
 // refused before anything is written: the disk keeps every byte.
 TEST_F(HostileRunTest, ReportFileThatIsTheDiskIsRefused) {
