@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace zandrel {
 
@@ -78,7 +80,12 @@ bool DiskImage::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint
     // Larger than a block, behind the block in hand (a look back needs no read-ahead), or
     // the block could not be read whole (it may hold a sector the device cannot read, or
     // the file ends inside it): only the request itself.
-    return ReadAt(lba * kSectorSize, out) == static_cast<std::int64_t>(bytes);
+    if (PassesEndSeen(lba, count)) return false;
+    const std::int64_t got = ReadAt(lba * kSectorSize, out);
+    if (got >= 0 && static_cast<std::uint64_t>(got) < bytes) {
+      end_seen_ = lba + static_cast<std::uint64_t>(got) / kSectorSize;
+    }
+    return got == static_cast<std::int64_t>(bytes);
   }
   const std::uint8_t* const block = current_.bytes.get();
   const std::uint64_t offset = (lba - current_.start) * kSectorSize;
@@ -132,10 +139,15 @@ bool DiskImage::Refill(std::uint64_t lba, std::uint64_t count) {
     }
   }
   if (!found) {
-    FillBlock(current_, lba);
+    // Past the end met, and without memory for a block, there is nothing to read ahead.
+    if (PassesEndSeen(lba, count) || !FillBlock(current_, lba)) return false;
     RestartReadAhead(current_.start + current_.sectors);
   }
   if (current_.failed) failed_block_ = current_.start;
+  // A block cut short by the end of the file (an error fails it whole) shows where it ends.
+  if (!current_.failed && current_.sectors < kBlockSectors) {
+    end_seen_ = current_.start + current_.sectors;
+  }
   // A block cut short by the end of the disk or an error ends the read-ahead.
   if (current_.sectors < kBlockSectors) RestartReadAhead(0);
   return Holds(current_, lba, count);
@@ -152,30 +164,53 @@ bool DiskImage::Coming(std::uint64_t lba) const {
   return next_ != 0 && !free_.empty() && lba >= next_ && lba - next_ < kBlockSectors;
 }
 
-void DiskImage::FillBlock(Block& block, std::uint64_t start) const {
+bool DiskImage::FillBlock(Block& block, std::uint64_t start) const {
   constexpr std::size_t kBlockBytes = kBlockSectors * kSectorSize;
   if (!block.bytes) {
-    block.bytes.reset(static_cast<std::uint8_t*>(::operator new[](kBlockBytes, kPageAlignment)));
+    block.bytes.reset(static_cast<std::uint8_t*>(
+        ::operator new[](kBlockBytes, kPageAlignment, std::nothrow)));
+    if (!block.bytes) {
+      block.sectors = 0;
+      return false;
+    }
   }
   block.start = start;
   const std::int64_t got = ReadAt(start * kSectorSize, {block.bytes.get(), kBlockBytes});
   block.failed = got < 0;
   block.sectors = got < 0 ? 0 : static_cast<std::uint64_t>(got) / kSectorSize;
+  return true;
 }
 
 void DiskImage::RestartReadAhead(std::uint64_t next) {
   if (next >= sectors_ || next > UINT64_MAX / kSectorSize) next = 0;
+  if (end_seen_ && next >= *end_seen_) next = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   ++generation_;
   for (Block& block : ready_) free_.push_back(std::move(block));
   ready_.clear();
-  next_ = next;
-  if (next_ != 0 && readers_.empty()) {
-    for (std::size_t i = 0; i < kAheadBlocks; ++i) free_.emplace_back();
-    for (std::size_t i = 0; i < kReaders; ++i) readers_.emplace_back([this] { ReadAheadLoop(); });
-  }
+  next_ = no_read_ahead_ ? 0 : next;
+  if (next_ != 0 && readers_.empty()) StartReaders();
   lock.unlock();
   wake_.notify_all();
+}
+
+void DiskImage::StartReaders() {
+  free_.reserve(kAheadBlocks + 1);
+  ready_.reserve(kAheadBlocks + 1);
+  in_flight_.reserve(kAheadBlocks + 1);
+  for (std::size_t i = 0; i < kAheadBlocks; ++i) free_.emplace_back();
+  // With fewer threads than wanted the read-ahead is slower; with none there is none.
+  for (std::size_t i = 0; i < kReaders; ++i) {
+    try {
+      readers_.emplace_back([this] { ReadAheadLoop(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (readers_.empty()) {
+    no_read_ahead_ = true;
+    next_ = 0;
+  }
 }
 
 void DiskImage::ReadAheadLoop() {
@@ -189,12 +224,17 @@ void DiskImage::ReadAheadLoop() {
     next_ = next_ + kBlockSectors < sectors_ ? next_ + kBlockSectors : 0;
     in_flight_.push_back(taken);
     lock.unlock();
-    FillBlock(block, taken.start);
+    const bool filled = FillBlock(block, taken.start);
     lock.lock();
     std::erase_if(in_flight_, [&taken](const InFlight& other) {
       return other.start == taken.start && other.generation == taken.generation;
     });
-    if (taken.generation != generation_) {
+    if (!filled) {
+      // No memory for the block: the requests are read by themselves from now on.
+      no_read_ahead_ = true;
+      next_ = 0;
+      free_.push_back(std::move(block));
+    } else if (taken.generation != generation_) {
       free_.push_back(std::move(block));
     } else {
       // A block cut short by the disk's end or an error: nothing after it is taken.

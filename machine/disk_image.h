@@ -51,7 +51,9 @@ class DiskImage {
   // it shrank after it was opened); `out` may then hold some of the bytes. Requests that
   // ascend a few sectors at a time are served from a block buffer, one system call per
   // block, and while one block is served the next ones are read ahead on threads of their
-  // own, as a disk's own read-ahead does. Data already read is served as it was read.
+  // own, as a disk's own read-ahead does. Data already read is served as it was read. An
+  // end of the file, once met, is remembered: nothing past it is read again. Without
+  // threads or memory for the blocks the requests are read one by one, to the same effect.
   bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
  private:
@@ -78,10 +80,17 @@ class DiskImage {
   // Makes current_ hold the run that starts at or after its end, from the read-ahead or by
   // reading from `lba` on; false when it cannot (the request is then read by itself).
   bool Refill(std::uint64_t lba, std::uint64_t count);
-  // Reads `block` from `start` on (start * 512 must not wrap).
-  void FillBlock(Block& block, std::uint64_t start) const;
+  // Reads `block` from `start` on (start * 512 must not wrap); false when there is no memory
+  // for its bytes.
+  bool FillBlock(Block& block, std::uint64_t start) const;
+  // Whether a run of `count` sectors from `lba` on passes the end of the file met so far.
+  bool PassesEndSeen(std::uint64_t lba, std::uint64_t count) const {
+    return end_seen_ && (lba >= *end_seen_ || count > *end_seen_ - lba);
+  }
   // Stops the read-ahead and drops what it holds; it goes on from `next` (0: not at all).
   void RestartReadAhead(std::uint64_t next);
+  // Starts the read-ahead threads, as many as can be had; with mutex_ held.
+  void StartReaders();
   void ReadAheadLoop();
   // Reads up to out.size() bytes at `offset`, retrying partial reads; the bytes read, or
   // -1 on an error.
@@ -95,6 +104,7 @@ class DiskImage {
   FileIdentity identity_;
   Block current_;                              // what requests are served from
   std::optional<std::uint64_t> failed_block_;  // start of the last block whose read failed
+  std::optional<std::uint64_t> end_seen_;      // the first sector past the end of the file met
 
   // A block that a read-ahead thread is reading.
   struct InFlight {
@@ -116,6 +126,7 @@ class DiskImage {
   std::uint64_t next_ = 0;           // LBA the read-ahead takes next; 0: it rests for good
   std::uint64_t generation_ = 0;     // bumped by a restart: a block read before it is dropped
   bool stopping_ = false;
+  bool no_read_ahead_ = false;       // no thread, or no memory, could be had for it
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<std::thread> readers_;  // started with the first read-ahead

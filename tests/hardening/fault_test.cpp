@@ -120,43 +120,68 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
   }
 }
 
+// The number of calls of `call` in a tracer's log (one call a line).
+std::size_t TracedCalls(const std::string& log, const std::string& call) {
+  std::size_t count = 0;
+  for (std::size_t at = log.find(" " + call + "("); at != std::string::npos;
+       at = log.find(" " + call + "(", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // 252000 sectors: 250 cylinders of 16 heads and 63 sectors, a progress line at LBA 100800.
 // The screen pipe is kept too narrow for that line, so the scan stops there until the test
 // reads; meanwhile the image is cut to 110000 sectors and 100 bytes. The label at LBA 105000
-// is still read, the one at 200000 is gone, and every read past the new end is counted.
+// is still read, the one at 200000 is gone, and every read past the new end is counted. The
+// end of the file is remembered once it is met: under the tracer, the whole scan reads the
+// image in far fewer calls than the 142000 sectors past the new end.
 TEST_F(FaultTest, ImageShrinksDuringTheScan) {
   const fs::path path = ImagePath("shrink.img");
-  std::string why;
-  ASSERT_TRUE(e2e::MakeDisk(path, 252000,
-                            {{50, e2e::LabelSector("BEFORE")},
-                             {105000, e2e::LabelSector("AFTER")},
-                             {200000, e2e::LabelSector("GONE")}},
-                            why))
-      << why;
-  const Lines before_progress =
-      Join({e2e::Opening(),
-            e2e::ScanStart("Disk: 1   Cylinders: 250   Heads: 16   Sectors: 63   MB: 123",
-                           "Start cylinder: 0   End cylinder: 249"),
-            {"BEFORE              49                            0   0 50", ""}});
-  const std::size_t held_at = ScreenText(before_progress).size();
-  ChildProcess child({ZandrelCommand({"1"}),
-                      {e2e::Disk1(path)},
-                      WorkFolder(),
-                      Screen::kPipe,
-                      held_at + SearchedLine(100).size() / 2});
-  ASSERT_TRUE(child.Started()) << child.Why();
-  ASSERT_TRUE(child.WaitForUnreadScreen(held_at, 30s));
-  fs::resize_file(path, 110000ULL * 512 + 100);
-  const RunResult result = child.Finish(60s);
+  const std::string tracer = Tracer();
+  for (const std::string disk_word : {"1", "PM"}) {
+    SCOPED_TRACE(disk_word);
+    std::string why;
+    ASSERT_TRUE(e2e::MakeDisk(path, 252000,
+                              {{50, e2e::LabelSector("BEFORE")},
+                               {105000, e2e::LabelSector("AFTER")},
+                               {200000, e2e::LabelSector("GONE")}},
+                              why))
+        << why;
+    const Lines before_progress = Join(
+        {e2e::Opening(),
+         e2e::ScanStart("Disk: " + disk_word + "   Cylinders: 250   Heads: 16   Sectors: 63   MB: 123",
+                        "Start cylinder: 0   End cylinder: 249"),
+         {"BEFORE              49                            0   0 50", ""}});
+    const std::size_t held_at = ScreenText(before_progress).size();
+    const fs::path log = ImagePath("trace.log");
+    std::vector<std::string> argv = ZandrelCommand({disk_word});
+    if (!tracer.empty()) {
+      argv.insert(argv.begin(), {tracer, "-f", "-qq", "-e", "trace=pread64", "-o", log.string()});
+    }
+    const std::vector<Variable> environment =
+        disk_word == "1" ? std::vector<Variable>{e2e::Disk1(path)}
+                         : std::vector<Variable>{e2e::Disk1(path), {"ZANDREL_PM", path.string()}};
+    ChildProcess child(
+        {argv, environment, WorkFolder(), Screen::kPipe, held_at + SearchedLine(100).size() / 2});
+    ASSERT_TRUE(child.Started()) << child.Why();
+    ASSERT_TRUE(child.WaitForUnreadScreen(held_at, 30s));
+    fs::resize_file(path, 110000ULL * 512 + 100);
+    const RunResult result = child.Finish(120s);
 
-  ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out,
-            ScreenText(Join({before_progress,
-                             {SearchedLine(100),
-                              "AFTER           104999                          104   2 42", ""},
-                             e2e::kUnreadableClosing})));
-  EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out,
+              ScreenText(Join({before_progress,
+                               {SearchedLine(100),
+                                "AFTER           104999                          104   2 42", ""},
+                               e2e::kUnreadableClosing})));
+    EXPECT_EQ(result.err, "");
+    if (!tracer.empty()) {
+      EXPECT_LT(TracedCalls(e2e::ReadWholeFile(log), "pread64"), 200u);
+    }
+    fs::remove(path);
+  }
 }
 
 TEST_F(FaultTest, ImagesOfOddSizes) {

@@ -101,6 +101,57 @@ TEST_F(HostileRunTest, StoppedPortLevelScanDoesNotTimeOut) {
   EXPECT_EQ(result.why, "ended by signal " + std::to_string(SIGTERM));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+// The report disk's run at the primary master: the same disk, named as an IDE position.
+Lines ReportDiskRunAtPm() {
+  Lines lines = kReportDiskRun;
+  for (std::string& line : lines) {
+    if (line.starts_with("Disk: 1")) line.replace(0, 7, "Disk: PM");
+  }
+  return lines;
+}
+
+// In an address space too small for another thread's stack or the read-ahead's blocks, the
+// disk is read without read-ahead and the report is the same.
+TEST_F(HostileRunTest, NoThreadsAndLittleMemoryGiveTheSameReport) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs a large address space";
+  constexpr rlim_t kSmallAddressSpace = 8000 * 1024;
+  struct Case {
+    std::string disk_word;
+    std::vector<Variable> environment;
+    Lines report;
+  };
+  const std::string image = ImagePath("report.img").string();
+  const Case cases[] = {
+      {"1", {ReportDisk()}, kReportDiskRun},
+      {"PM", {ReportDisk(), {"ZANDREL_PM", image}}, ReportDiskRunAtPm()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.disk_word);
+    Launch launch{ZandrelCommand({c.disk_word, "R.TXT"}), c.environment, WorkFolder(),
+                  Screen::kPipe};
+    launch.address_space_limit = kSmallAddressSpace;
+    const RunResult result = RunToEnd(launch, 60s);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, ScreenText(Join({c.report, {"Output logged to R.TXT"}})));
+    EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(c.report));
+    EXPECT_EQ(result.err, "");
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
 // A report file that is the disk being read, under its own name or through a link, is
 // refused before anything is written: the disk keeps every byte.
 TEST_F(HostileRunTest, ReportFileThatIsTheDiskIsRefused) {
