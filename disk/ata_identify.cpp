@@ -1,58 +1,64 @@
 // ATA IDENTIFY DEVICE.
 #include "disk/ata_identify.h"
 
-#include <cstring>
-
+#include "base/little_endian.h"
 #include "disk/ata_ports.h"
 #include "disk/disk_record.h"
-#include "disk/little_endian.h"
 
 namespace zandrel {
 namespace {
 
-constexpr std::uint8_t kIdentifyDevice = 0xEC;
 constexpr std::uint8_t kNothingAnswers = 0xFF;  // the status of an empty bus
-constexpr int kIdentifyWords = 256;
 
-template <class Ports>
-std::int16_t Identify(Ports& ports, std::int16_t drive, IdentifyData& data) {
-  const std::uint16_t base = PortBase(drive);
-
-  std::uint8_t status;
-  do {
-    status = ReadStatus(ports, base);
-  } while ((status & kStatusBsy) != 0 && status != kNothingAnswers);
-  if (status == kNothingAnswers) return 0;
-
-  ports.OutByte(base + kDeviceHeadRegister, DeviceBit(drive));
-  WaitWhileBusy(ports, base);
-  ports.OutByte(base + kStatusRegister, kIdentifyDevice);
-  status = WaitWhileBusy(ports, base);
-  if (CountedError(ports, base, status) != 0) return 0;
-
-  IdentifyData collected{};
-  int words = 0;
-  while (words < kIdentifyWords) {
-    status = WaitWhileBusy(ports, base);
-    if ((status & kStatusDrq) == 0) break;
-    Store16(collected, 2 * static_cast<std::size_t>(words), ports.InWord(base + kDataRegister));
+// Reads up to 256 words while the device offers them (DRQ); the words read, or nullopt on
+// the time-out.
+std::optional<std::size_t> CollectWords(DiskAccess& io, std::uint16_t base,
+                                        IdentifyData& collected) {
+  std::size_t words = 0;
+  while (words < ata::kIdentifyWords) {
+    const PolledStatus status = WaitWhileBusy(io, base);
+    if (!status) return std::nullopt;
+    if ((*status & ata::kStatusDrq) == 0) break;
+    Store16(collected, 2 * words, io.machine->InWord(ata::Port(base, ata::Register::kData)));
     ++words;
   }
-  WaitWhileBusy(ports, base);
-  if (words < kIdentifyWords) return 0;
+  return words;
+}
+
+DiskResult Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
+  Machine& machine = *io.machine;
+  const std::uint16_t base = PortBase(drive);
+
+  PolledStatus status;
+  do {
+    status = ReadStatus(io, base);
+    if (!status) return DiskResult::kTimedOut;
+  } while ((*status & ata::kStatusBsy) != 0 && *status != kNothingAnswers);
+  if (*status == kNothingAnswers) return DiskResult::kFailed;
+
+  machine.OutByte(ata::Port(base, ata::Register::kDeviceHead), DeviceBit(drive));
+  if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
+  machine.OutByte(ata::Port(base, ata::Register::kStatus), ata::kCommandIdentifyDevice);
+  status = WaitWhileBusy(io, base);
+  if (!status) return DiskResult::kTimedOut;
+  if (CountedError(machine, base, *status) != 0) return DiskResult::kFailed;
+
+  IdentifyData collected{};
+  const std::optional<std::size_t> words = CollectWords(io, base, collected);
+  if (!words || !WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
+  if (*words < ata::kIdentifyWords) return DiskResult::kFailed;
   data = collected;
 
-  const auto word1 = static_cast<std::int16_t>(Load16(data, 2));
-  const auto word6 = static_cast<std::int16_t>(Load16(data, 12));
-  return (word1 > 1 && word6 != word1) ? -1 : 0;
+  const auto cylinders = static_cast<std::int16_t>(Load16(data, 2 * ata::identify::kCylinders));
+  const auto sectors = static_cast<std::int16_t>(Load16(data, 2 * ata::identify::kSectorsPerTrack));
+  return (cylinders > 1 && sectors != cylinders) ? DiskResult::kDone : DiskResult::kFailed;
 }
 
 }  // namespace
 
-std::int16_t AtaIdentify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
+DiskResult AtaIdentify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
   ArmDiskTimeout(*io.machine, io.timeout);
-  const std::int16_t result =
-      WithPorts(*io.machine, [&](auto& ports) { return Identify(ports, drive, data); });
+  const DiskResult result = Identify(io, drive, data);
   DisarmDiskTimeout(*io.machine, io.timeout);
   return result;
 }

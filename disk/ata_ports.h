@@ -1,75 +1,44 @@
-// The ATA command block registers and the status polling that every port-level operation uses.
+// The status polling that every port-level operation uses.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "disk/disk_access.h"
-#include "machine/io_bus.h"
+#include "hw/ata.h"
 #include "machine/machine.h"
 
 namespace zandrel {
 
-// Offsets from the channel's PortBase (ATA/ATAPI-4, command block registers).
-inline constexpr std::uint16_t kDataRegister = 0;
-inline constexpr std::uint16_t kErrorRegister = 1;
-inline constexpr std::uint16_t kSectorCountRegister = 2;
-inline constexpr std::uint16_t kSectorNumberRegister = 3;
-inline constexpr std::uint16_t kCylinderLowRegister = 4;
-inline constexpr std::uint16_t kCylinderHighRegister = 5;
-inline constexpr std::uint16_t kDeviceHeadRegister = 6;
-inline constexpr std::uint16_t kStatusRegister = 7;  // read; the command register when written
-
-inline constexpr std::uint8_t kStatusBsy = 0x80;
-inline constexpr std::uint8_t kStatusDrq = 0x08;
-inline constexpr std::uint8_t kStatusErr = 0x01;
 // The error bits that count as a failure: BBK, UNC, ABRT, TK0NF and AMNF.
-inline constexpr std::uint8_t kCountedErrors = 0xC7;
+inline constexpr std::uint8_t kCountedErrors =
+    ata::kErrorBbk | ata::kErrorUnc | ata::kErrorAbrt | ata::kErrorTk0nf | ata::kErrorAmnf;
 
-// The port and timer services through the Machine interface.
-struct MachinePorts {
-  Machine& machine;
-  std::uint8_t InByte(std::uint16_t port) { return machine.InByte(port); }
-  void OutByte(std::uint16_t port, std::uint8_t value) { machine.OutByte(port, value); }
-  std::uint16_t InWord(std::uint16_t port) { return machine.InWord(port); }
-  void ServiceTimer() { machine.ServiceTimer(); }
-};
+// A status read of a wait, or nullopt once the disk time-out has passed its limit.
+using PolledStatus = std::optional<std::uint8_t>;
 
-// Runs `operation` with the machine's ports: as direct calls where the machine offers them,
-// else through its interface. Either way it is the same code, so the same logic.
-template <class Operation>
-[[gnu::always_inline]] inline auto WithPorts(Machine& machine, Operation&& operation) {
-  if (IoBus* bus = machine.DirectIo()) {
-    IoSession session(*bus);
-    return operation(session);
-  }
-  MachinePorts ports{machine};
-  return operation(ports);
-}
-
-// One read of the status register. The disk time-out's due ticks are taken here, so a
-// device that never answers ends the run from inside this call. Inlined into the transfer
-// loop, which polls before every word.
-template <class Ports>
-[[gnu::always_inline]] inline std::uint8_t ReadStatus(Ports& ports, std::uint16_t port_base) {
-  const std::uint8_t status = ports.InByte(port_base + kStatusRegister);
-  ports.ServiceTimer();
+// One read of the status register; the timer's due ticks are taken right after it, so a
+// device that never answers makes this give up once the time-out is over.
+inline PolledStatus ReadStatus(DiskAccess& io, std::uint16_t port_base) {
+  const std::uint8_t status = io.machine->InByte(ata::Port(port_base, ata::Register::kStatus));
+  io.machine->ServiceTimer();
+  if (DiskTimedOut(io.timeout)) [[unlikely]] return std::nullopt;
   return status;
 }
 
-// Reads the status until BSY is clear; returns the status that ended the wait.
-template <class Ports>
-[[gnu::always_inline]] inline std::uint8_t WaitWhileBusy(Ports& ports, std::uint16_t port_base) {
+// Reads the status until BSY is clear: the status that ended the wait, or nullopt when the
+// disk time-out ended it.
+inline PolledStatus WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
   for (;;) {
-    const std::uint8_t status = ReadStatus(ports, port_base);
-    if ((status & kStatusBsy) == 0) [[likely]] return status;  // a ready device answers at once
+    const PolledStatus status = ReadStatus(io, port_base);
+    if (!status || (*status & ata::kStatusBsy) == 0) [[likely]] return status;
   }
 }
 
 // The counted error bits after a status with ERR set, 0 otherwise.
-template <class Ports>
-std::uint8_t CountedError(Ports& ports, std::uint16_t port_base, std::uint8_t status) {
-  if ((status & kStatusErr) == 0) return 0;
-  return ports.InByte(port_base + kErrorRegister) & kCountedErrors;
+inline std::uint8_t CountedError(Machine& machine, std::uint16_t port_base, std::uint8_t status) {
+  if ((status & ata::kStatusErr) == 0) return 0;
+  return machine.InByte(ata::Port(port_base, ata::Register::kError)) & kCountedErrors;
 }
 
 }  // namespace zandrel

@@ -2,112 +2,100 @@
 #include "disk/ata_read.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
+#include <optional>
 
+#include "base/little_endian.h"
 #include "disk/ata_ports.h"
+#include "disk/chs.h"
 
 namespace zandrel {
 namespace {
 
-constexpr std::uint8_t kReadSectorsNoRetry = 0x21;
-constexpr std::uint8_t kLbaAddressing = 0xE0;
-constexpr std::uint8_t kChsAddressing = 0xA0;
-constexpr int kWordsPerSector = 256;
+constexpr std::uint8_t kLbaAddressing = ata::kDeviceHeadObsolete | ata::kDeviceHeadLba;
+constexpr std::uint8_t kChsAddressing = ata::kDeviceHeadObsolete;
 
-// The five task-file values, in the order they are written (device/head last).
-struct TaskFile {
-  std::array<std::uint8_t, 5> values{};
-};
+// The five task-file values, in the order they are written from the sector count register
+// on (device/head last).
+using TaskFile = std::array<std::uint8_t, 5>;
 
-// False when the address cannot be put into the registers without reaching another sector
+// Nothing when the address cannot be put into the registers without reaching another sector
 // or the other device.
-bool MakeTaskFile(const DiskRecord& disk, std::int32_t lba, std::int16_t count, TaskFile& task) {
+std::optional<TaskFile> MakeTaskFile(const DiskRecord& disk, std::int32_t lba, std::int16_t count) {
   const std::uint8_t device = DeviceBit(disk.DriveCode);
   const auto sector_count = static_cast<std::uint8_t>(count);
-  if (disk.LbaMode != 0) {
-    task.values = {sector_count, static_cast<std::uint8_t>(lba & 0xFF),
-                   static_cast<std::uint8_t>((lba / 256) & 0xFF),
-                   static_cast<std::uint8_t>((lba / 65536) & 0xFF),
-                   static_cast<std::uint8_t>(kLbaAddressing | device | ((lba / 16777216) & 0x0F))};
-    return true;
+  if (disk.LbaMode) {
+    return TaskFile{sector_count, static_cast<std::uint8_t>(lba & 0xFF),
+                    static_cast<std::uint8_t>((lba / 256) & 0xFF),
+                    static_cast<std::uint8_t>((lba / 65536) & 0xFF),
+                    static_cast<std::uint8_t>(kLbaAddressing | device | ((lba / 16777216) & 0x0F))};
   }
-  const std::int32_t sectors = disk.AtaSectors;
-  const std::int32_t heads = disk.AtaHeads;
-  if (sectors <= 0 || heads <= 0) return false;
-  const std::int32_t sector = lba % sectors + 1;
-  const std::int32_t head = (lba / sectors) % heads;
-  const std::int32_t cylinder = (lba / sectors) / heads;
-  if (head > 0x0F) return false;  // bit 4 would select the other device
-  task.values = {sector_count, static_cast<std::uint8_t>(sector),
-                 static_cast<std::uint8_t>(cylinder & 0xFF),
-                 static_cast<std::uint8_t>((cylinder / 256) & 0xFF),
-                 static_cast<std::uint8_t>(kChsAddressing | device | head)};
+  if (disk.AtaSectors <= 0 || disk.AtaHeads <= 0) return std::nullopt;
+  const ChsAddress chs = SplitLba(lba, disk.AtaHeads, disk.AtaSectors);
+  if (chs.Head > ata::kDeviceHeadHead) return std::nullopt;  // bit 4 would select the other device
+  return TaskFile{sector_count, static_cast<std::uint8_t>(chs.Sector),
+                  static_cast<std::uint8_t>(chs.Cylinder & 0xFF),
+                  static_cast<std::uint8_t>((chs.Cylinder / 256) & 0xFF),
+                  static_cast<std::uint8_t>(kChsAddressing | device | chs.Head)};
+}
+
+// Reads one sector's 256 words, waiting for the controller before each. A later sector of
+// the command has its status judged when the first wait ends, before its first word: a device
+// stops at a bad sector of a multi-sector read, and that must not pass as read. False on the
+// time-out.
+bool ReadSectorWords(DiskAccess& io, std::uint16_t base, std::span<std::uint8_t> out,
+                     bool judge_status, std::uint8_t& error) {
+  Machine& machine = *io.machine;
+  const std::uint16_t data_port = ata::Port(base, ata::Register::kData);
+  const PolledStatus first = WaitWhileBusy(io, base);
+  if (!first) return false;
+  if (judge_status && error == 0) error = CountedError(machine, base, *first);
+  Store16(out, 0, machine.InWord(data_port));
+  for (std::size_t word = 1; word < ata::kSectorWords; ++word) {
+    if (!WaitWhileBusy(io, base)) return false;
+    Store16(out, 2 * word, machine.InWord(data_port));
+  }
   return true;
 }
 
-// Stores a data register word as the two bytes it stands for, low byte first.
-inline void StoreWord(std::uint8_t* at, std::uint16_t word) {
-  if constexpr (std::endian::native == std::endian::big) {
-    word = static_cast<std::uint16_t>((word >> 8) | (word << 8));
+DiskResult ReadThroughPorts(DiskAccess& io, std::uint16_t base, std::span<std::uint8_t> buffer,
+                            std::int16_t count, const TaskFile& task) {
+  Machine& machine = *io.machine;
+  for (std::size_t i = 0; i < task.size(); ++i) {
+    if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
+    const auto reg = static_cast<std::uint16_t>(ata::Port(base, ata::Register::kSectorCount) + i);
+    machine.OutByte(reg, task[i]);
   }
-  std::memcpy(at, &word, sizeof word);
-}
+  if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
+  machine.OutByte(ata::Port(base, ata::Register::kStatus), ata::kCommandReadSectorsNoRetry);
+  const PolledStatus command_status = WaitWhileBusy(io, base);
+  if (!command_status) return DiskResult::kTimedOut;
+  std::uint8_t error = CountedError(machine, base, *command_status);
 
-// The channel's first port comes as a constant (`Base`), so that each access of the transfer
-// loop compares its port with a constant. Inlined where the ports are made, so that a
-// session's cursor stays in registers.
-template <std::uint16_t Base, class Ports>
-[[gnu::always_inline]] inline bool ReadThroughPorts(Ports& ports, std::span<std::uint8_t> buffer,
-                                                    std::int16_t count, const TaskFile& task) {
-  constexpr std::uint16_t base = Base;
-  for (std::uint16_t i = 0; i < task.values.size(); ++i) {
-    WaitWhileBusy(ports, base);
-    ports.OutByte(base + kSectorCountRegister + i, task.values[i]);
+  for (std::int16_t sector = 0; sector < count; ++sector) {
+    const auto out =
+        buffer.subspan(static_cast<std::size_t>(sector) * kSectorSize, kSectorSize);
+    if (!ReadSectorWords(io, base, out, sector != 0, error)) return DiskResult::kTimedOut;
   }
-  WaitWhileBusy(ports, base);
-  ports.OutByte(base + kStatusRegister, kReadSectorsNoRetry);
-  std::uint8_t error = CountedError(ports, base, WaitWhileBusy(ports, base));
-
-  std::uint8_t* out = buffer.data();
-  const std::uint16_t data_port = base + kDataRegister;
-  for (int sector = 0; sector < count; ++sector) {
-    const std::uint8_t status = WaitWhileBusy(ports, base);
-    // A device stops at a bad sector of a multi-sector read: that must not pass as read.
-    if (sector != 0 && error == 0) error = CountedError(ports, base, status);
-    StoreWord(out, ports.InWord(data_port));
-    for (int word = 1; word < kWordsPerSector; ++word) {
-      WaitWhileBusy(ports, base);
-      StoreWord(out + 2 * word, ports.InWord(data_port));
-    }
-    out += kSectorSize;
-  }
-  WaitWhileBusy(ports, base);
-  return error == 0;
+  if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
+  return error == 0 ? DiskResult::kDone : DiskResult::kFailed;
 }
 
 }  // namespace
 
-bool AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                    std::int32_t lba, std::int16_t count) {
-  if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return false;
-  if (count > disk.MultipleCount) return false;
-  if (disk.DriveCode < 1 || disk.DriveCode > 4) return false;
-  if (lba >= disk.TotalSectors) return false;
-  if (lba < 0) return false;
-  TaskFile task;
-  if (!MakeTaskFile(disk, lba, count, task)) return false;
+DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
+                          std::int32_t lba, std::int16_t count) {
+  if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return DiskResult::kFailed;
+  if (count > disk.MultipleCount) return DiskResult::kFailed;
+  if (disk.DriveCode < 1 || disk.DriveCode > 4) return DiskResult::kFailed;
+  if (lba >= disk.TotalSectors) return DiskResult::kFailed;
+  if (lba < 0) return DiskResult::kFailed;
+  const std::optional<TaskFile> task = MakeTaskFile(disk, lba, count);
+  if (!task) return DiskResult::kFailed;
 
   ArmDiskTimeout(*io.machine, io.timeout);
-  constexpr std::uint16_t kPrimary = 0x1F0;
-  constexpr std::uint16_t kSecondary = 0x170;
-  const bool primary = PortBase(disk.DriveCode) == kPrimary;
-  const bool read = WithPorts(*io.machine, [&](auto& ports) __attribute__((always_inline)) {
-    return primary ? ReadThroughPorts<kPrimary>(ports, buffer, count, task)
-                   : ReadThroughPorts<kSecondary>(ports, buffer, count, task);
-  });
+  const DiskResult result = ReadThroughPorts(io, PortBase(disk.DriveCode), buffer, count, *task);
   DisarmDiskTimeout(*io.machine, io.timeout);
-  return read;
+  return result;
 }
 
 }  // namespace zandrel

@@ -10,8 +10,10 @@
 namespace zandrel {
 
 // Reads `count` sectors from `lba` on through the controller's ports into `buffer`
-// (count x 512 bytes); true when all were read.
-bool AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                    std::int32_t lba, std::int16_t count);
+// (count x 512 bytes), under the disk time-out: kDone when all were read, kFailed when the
+// request is refused before any port access or the device reports an error, kTimedOut when
+// the device stayed busy.
+DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
+                          std::int32_t lba, std::int16_t count);
 
 }  // namespace zandrel

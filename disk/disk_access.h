@@ -1,4 +1,5 @@
-// What every disk operation works with: the machine, the read-ahead cache, the time-out.
+// What every disk operation works with: the machine, the read-ahead cache, the time-out; and
+// how a disk operation ends.
 #pragma once
 
 #include <array>
@@ -8,6 +9,13 @@
 #include "machine/machine.h"
 
 namespace zandrel {
+
+// How a disk operation ended.
+enum class DiskResult {
+  kDone,      // the sectors were read, or the device answered IDENTIFY plausibly
+  kFailed,    // refused, or the disk reported an error or gave too little
+  kTimedOut,  // the disk time-out ended a wait on the controller: the run ends
+};
 
 inline constexpr std::int16_t kCacheSectors = 8;
 

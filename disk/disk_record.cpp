@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "base/int32.h"
+#include "hw/ata.h"
+
 namespace zandrel {
 
 std::int16_t SelectDrive(std::string_view word) {
@@ -22,12 +25,16 @@ std::int16_t SelectDrive(std::string_view word) {
   return 0;
 }
 
+std::int32_t GeometrySectors(const DiskRecord& disk) {
+  return Mul32(Mul32(disk.Cylinders, disk.Heads), disk.Sectors);
+}
+
 std::uint16_t PortBase(std::int16_t drive_code) {
-  return (drive_code == 1 || drive_code == 2) ? 0x1F0 : 0x170;
+  return (drive_code == 1 || drive_code == 2) ? ata::kPrimaryBase : ata::kSecondaryBase;
 }
 
 std::uint8_t DeviceBit(std::int16_t drive_code) {
-  return (drive_code == 1 || drive_code == 3) ? 0x00 : 0x10;
+  return (drive_code == 1 || drive_code == 3) ? 0x00 : ata::kDeviceHeadSlave;
 }
 
 }  // namespace zandrel

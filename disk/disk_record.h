@@ -7,22 +7,26 @@
 namespace zandrel {
 
 // Everything the program knows about the selected disk. DetectGeometry fills it once;
-// fields that do not apply to the kind of disk stay 0. Flags are -1 for true.
+// fields that do not apply to the kind of disk stay 0 (false).
 struct DiskRecord {
   std::int16_t DriveCode = 0;     // 128..131 BIOS disks 1..4; 1..4 for PM, PS, SM, SS
   std::int32_t Cylinders = 0;     // logical geometry: every range, conversion and display
   std::int32_t Heads = 0;
   std::int32_t Sectors = 0;
   std::int32_t TotalSectors = 0;  // a port-level read at or beyond it is refused
-  std::int16_t LbaMode = 0;       // port-level reads by 28-bit LBA, else by CHS
+  bool LbaMode = false;           // port-level reads by 28-bit LBA, else by CHS
   std::int16_t AtaHeads = 0;      // the device's own CHS geometry
   std::int16_t AtaSectors = 0;
-  std::int16_t HasExtensions = 0; // the BIOS offers the INT 13h extensions for this disk
+  bool HasExtensions = false;     // the BIOS offers the INT 13h extensions for this disk
   std::int16_t MultipleCount = 0; // most sectors one port-level read may ask for
 };
 
 // DriveCode above 127 is a BIOS disk; otherwise an IDE position.
 inline bool IsBiosDisk(std::int16_t drive_code) { return drive_code > 127; }
+
+// Cylinders x Heads x Sectors in wrapping 32-bit arithmetic: the sectors of the logical
+// geometry, which bound every read through the BIOS and the scan.
+std::int32_t GeometrySectors(const DiskRecord& disk);
 
 // "1".."4" give 128..131, "PM", "PS", "SM", "SS" give 1..4, after blanks are trimmed;
 // anything else gives 0.

@@ -4,15 +4,13 @@
 #include <array>
 #include <string>
 
-#include "disk/decimal_number.h"
-#include "disk/int32.h"
-#include "report/number_text.h"
+#include "base/decimal_number.h"
+#include "base/number_text.h"
 
 namespace zandrel {
 
 std::int32_t SummaryMegabytes(const DiskRecord& disk) {
-  const std::int32_t sectors = Mul32(Mul32(disk.Cylinders, disk.Heads), disk.Sectors);
-  return RoundToInt32(static_cast<double>(sectors) / 2048.0);
+  return RoundToInt32(static_cast<double>(GeometrySectors(disk)) / 2048.0);
 }
 
 void PrintDiskSummary(Report& report, const DiskRecord& disk) {

@@ -1,6 +1,8 @@
 // The disk time-out's arming and its tick count.
 #include "disk/disk_timeout.h"
 
+#include "base/int32.h"
+
 namespace zandrel {
 
 void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout) {
@@ -10,9 +12,6 @@ void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout) {
 
 void DisarmDiskTimeout(Machine& machine, DiskTimeout&) { machine.DisableTimer(); }
 
-bool CountDiskTimeoutTick(DiskTimeout& timeout) {
-  ++timeout.Counter;
-  return timeout.Counter > kDiskTimeoutLimit;
-}
+void DiskTimeoutTick(DiskTimeout& timeout) { timeout.Counter = Add32(timeout.Counter, 1); }
 
 }  // namespace zandrel

@@ -1,4 +1,4 @@
-// The disk time-out: ends a port-level operation that waits on the controller for ever.
+// The disk time-out: a port-level operation that waits on the controller for ever is ended.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,11 @@ inline constexpr std::int32_t kDiskTimeoutLimit = 10;
 void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout);
 // The timer event off; a tick that is due but not taken is dropped.
 void DisarmDiskTimeout(Machine& machine, DiskTimeout& timeout);
-// Counts one tick; true when the count has passed the limit and the run must end.
-bool CountDiskTimeoutTick(DiskTimeout& timeout);
+// The timer event's handler: counts one tick.
+void DiskTimeoutTick(DiskTimeout& timeout);
+// Whether the count has passed the limit: the waiting operation gives up and the run ends.
+inline bool DiskTimedOut(const DiskTimeout& timeout) {
+  return timeout.Counter > kDiskTimeoutLimit;
+}
 
 }  // namespace zandrel

@@ -3,40 +3,67 @@
 
 #include <array>
 
+#include "base/int32.h"
+#include "base/little_endian.h"
 #include "disk/ide_geometry.h"
-#include "disk/int32.h"
-#include "disk/little_endian.h"
+#include "hw/bios_disk.h"
 
 namespace zandrel {
 namespace {
 
-// INT 13h AH=48h result buffer, as the BIOS enhanced disk drive services lay it out.
-constexpr std::size_t kEddBufferSize = 30;
-constexpr std::size_t kEddCylinders = 4;
-constexpr std::size_t kEddHeads = 8;
-constexpr std::size_t kEddSectorsPerTrack = 12;
-constexpr std::size_t kEddTotalLow = 16;
-constexpr std::size_t kEddTotalHigh = 20;
-
-constexpr std::uint16_t kExtensionsAsk = 0x55AA;
-constexpr std::uint16_t kExtensionsAnswer = 0xAA55;
-
 // INT 13h AH=41h: does the BIOS offer the extensions for this drive? Judged by BX alone.
 bool CheckExtensions(Machine& machine, std::int16_t drive) {
   Registers regs;
-  regs.ax = 0x4100;
-  regs.bx = kExtensionsAsk;
+  regs.set_ah(bios::kCheckExtensions);
+  regs.bx = bios::kExtensionsAsk;
   regs.dx = static_cast<std::uint16_t>(drive);
   machine.Interrupt(kDiskInterrupt, regs);
-  return regs.bx == kExtensionsAnswer;
+  return regs.bx == bios::kExtensionsAnswer;
 }
 
-void DetectBiosGeometry(Machine& machine, std::int16_t drive, std::int32_t& cylinders,
-                        std::int32_t& heads, std::int32_t& sectors, DiskRecord& disk) {
-  disk.HasExtensions = CheckExtensions(machine, drive) ? -1 : 0;
+// INT 13h AH=48h into a zeroed buffer whose size word is 30; a call that fails leaves it zero.
+std::array<std::uint8_t, bios::edd::kEdd2Bytes> ExtendedParameters(Machine& machine,
+                                                                   std::int16_t drive) {
+  std::array<std::uint8_t, bios::edd::kEdd2Bytes> edd{};
+  Store16(edd, bios::edd::kSize, bios::edd::kEdd2Bytes);
+  Registers ask;
+  ask.set_ah(bios::kGetExtendedParameters);
+  ask.dx = static_cast<std::uint16_t>(drive);
+  const FarPointer at = machine.BufferAddress(edd);
+  ask.ds = at.segment;
+  ask.si = at.offset;
+  machine.Interrupt(kDiskInterrupt, ask);
+  return edd;
+}
+
+// Rules A and B: the extensions' physical cylinders when the heads and sectors agree, and the
+// total sectors over a cylinder's worth, each raising the cylinder count; sets TotalSectors
+// when the total fits.
+std::int32_t RaiseByExtensions(Machine& machine, std::int16_t drive, std::int32_t cyl,
+                               std::int32_t hds, std::int32_t spt, DiskRecord& disk) {
+  const auto edd = ExtendedParameters(machine, drive);
+  if (cyl < LoadSigned32(edd, bios::edd::kCylinders) && hds == LoadSigned32(edd, bios::edd::kHeads) &&
+      spt == LoadSigned32(edd, bios::edd::kSectorsPerTrack)) {
+    cyl = LoadSigned32(edd, bios::edd::kCylinders);
+  }
+  const std::int32_t total = LoadSigned32(edd, bios::edd::kTotalSectors);
+  if (total > 0 && Load32(edd, bios::edd::kTotalSectors + 4) == 0) {
+    disk.TotalSectors = total;
+    const std::int32_t per_cylinder = Mul32(hds, spt);
+    // A BIOS that reports 0 sectors per track gives no cylinder count at all (below).
+    if (per_cylinder != 0) {
+      const std::int32_t t = Div32(total, per_cylinder);
+      if (cyl < t) cyl = t;
+    }
+  }
+  return cyl;
+}
+
+DetectedGeometry DetectBiosGeometry(Machine& machine, std::int16_t drive, DiskRecord& disk) {
+  disk.HasExtensions = CheckExtensions(machine, drive);
 
   Registers regs;
-  regs.ax = 0x0800;
+  regs.set_ah(bios::kGetParameters);
   regs.dx = static_cast<std::uint16_t>(drive);
   machine.Interrupt(kDiskInterrupt, regs);
   const std::int32_t spt = regs.cl() & 0x3F;
@@ -44,54 +71,35 @@ void DetectBiosGeometry(Machine& machine, std::int16_t drive, std::int32_t& cyli
   std::int32_t cyl = (regs.cl() & 0xC0) * 4 + HighByte(regs.cx) + 1;
 
   if (CheckExtensions(machine, drive)) {
-    std::array<std::uint8_t, kEddBufferSize> edd{};
-    Store16(edd, 0, kEddBufferSize);
-    Registers ask;
-    ask.ax = 0x4800;
-    ask.dx = static_cast<std::uint16_t>(drive);
-    const FarPointer at = machine.BufferAddress(edd);
-    ask.ds = at.segment;
-    ask.si = at.offset;
-    machine.Interrupt(kDiskInterrupt, ask);
-    if (cyl < LoadSigned32(edd, kEddCylinders) && hds == LoadSigned32(edd, kEddHeads) &&
-        spt == LoadSigned32(edd, kEddSectorsPerTrack)) {
-      cyl = LoadSigned32(edd, kEddCylinders);
-    }
-    const std::int32_t total = LoadSigned32(edd, kEddTotalLow);
-    if (total > 0 && Load32(edd, kEddTotalHigh) == 0) {
-      disk.TotalSectors = total;
-      const std::int32_t per_cylinder = Mul32(hds, spt);
-      // A BIOS that reports 0 sectors per track gives no cylinder count at all (below).
-      if (per_cylinder != 0) {
-        const std::int32_t t = Div32(total, per_cylinder);
-        if (cyl < t) cyl = t;
-      }
-    }
+    cyl = RaiseByExtensions(machine, drive, cyl, hds, spt, disk);
   } else {
     disk.TotalSectors = Mul32(Mul32(cyl, hds), spt);
   }
   if (spt == 0) cyl = 0;
 
-  disk.Cylinders = cylinders = cyl;
-  disk.Heads = heads = hds;
-  disk.Sectors = sectors = spt;
+  disk.Cylinders = cyl;
+  disk.Heads = hds;
+  disk.Sectors = spt;
   disk.DriveCode = drive;
+  return {StatusOfCylinders(cyl), cyl, hds, spt};
 }
 
 }  // namespace
 
-void DetectGeometry(DiskAccess& io, std::int16_t drive, std::int32_t& cylinders,
-                    std::int32_t& heads, std::int32_t& sectors, DiskRecord& disk) {
-  if (IsBiosDisk(drive)) {
-    DetectBiosGeometry(*io.machine, drive, cylinders, heads, sectors, disk);
-  } else {
-    DetectIdeGeometry(io, drive, cylinders, heads, sectors, disk);
-  }
+DetectedGeometry DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk) {
+  if (IsBiosDisk(drive)) return DetectBiosGeometry(*io.machine, drive, disk);
+  return DetectIdeGeometry(io, drive, disk);
+}
+
+GeometryStatus StatusOfCylinders(std::int32_t cylinders) {
+  if (cylinders == 0) return GeometryStatus::kCylindersUnknown;
+  if (cylinders == -1) return GeometryStatus::kDiskNotFound;
+  return GeometryStatus::kDetected;
 }
 
 std::int16_t LastBiosDrive(Machine& machine) {
   Registers regs;
-  regs.ax = 0x0800;
+  regs.set_ah(bios::kGetParameters);
   regs.dx = 0x0080;
   machine.Interrupt(kDiskInterrupt, regs);
   if (regs.carry()) return 0;

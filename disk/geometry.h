@@ -8,14 +8,29 @@
 
 namespace zandrel {
 
-// Fills `disk` for `drive` and returns its cylinders, heads and sectors per track in the
-// three numbers. BIOS disks: the BIOS's own geometry (INT 13h AH=08h), with the cylinder
-// count raised when the extensions (AH=41h, AH=48h) report a larger disk. IDE positions:
-// the device's IDENTIFY data, translated. Cylinders come back 0 when they cannot be
-// detected and -1 when the IDE position holds no usable device (heads and sectors are then
-// returned as passed).
-void DetectGeometry(DiskAccess& io, std::int16_t drive, std::int32_t& cylinders,
-                    std::int32_t& heads, std::int32_t& sectors, DiskRecord& disk);
+// What geometry detection found.
+enum class GeometryStatus {
+  kDetected,          // cylinders, heads and sectors are the disk's
+  kCylindersUnknown,  // a cylinder count of 0: it cannot be detected
+  kDiskNotFound,      // no usable device at the IDE position (or a cylinder count of -1)
+  kTimedOut,          // the device stayed busy: the run ends
+};
+
+struct DetectedGeometry {
+  GeometryStatus status = GeometryStatus::kDetected;
+  std::int32_t Cylinders = 0;
+  std::int32_t Heads = 0;
+  std::int32_t Sectors = 0;
+};
+
+// Fills `disk` for `drive` and returns its cylinders, heads and sectors per track. BIOS
+// disks: the BIOS's own geometry (INT 13h AH=08h), with the cylinder count raised when the
+// extensions (AH=41h, AH=48h) report a larger disk. IDE positions: the device's IDENTIFY
+// data, translated. A failed identification leaves heads and sectors 0.
+DetectedGeometry DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk);
+
+// The status that a detected cylinder count stands for: 0 cannot be detected, -1 is no disk.
+GeometryStatus StatusOfCylinders(std::int32_t cylinders);
 
 // The DriveCode of the last BIOS hard disk (127 plus their number), 0 when the BIOS fails.
 std::int16_t LastBiosDrive(Machine& machine);

@@ -5,11 +5,11 @@
 
 #include "disk/disk_access.h"
 #include "disk/disk_record.h"
+#include "disk/geometry.h"
 
 namespace zandrel {
 
 // The IDE branch of DetectGeometry, with the same contract.
-void DetectIdeGeometry(DiskAccess& io, std::int16_t drive, std::int32_t& cylinders,
-                       std::int32_t& heads, std::int32_t& sectors, DiskRecord& disk);
+DetectedGeometry DetectIdeGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk);
 
 }  // namespace zandrel

@@ -9,25 +9,33 @@
 
 namespace zandrel {
 
-// Reads the sector at `lba` into the 512-byte `buffer`; true when it was read. Serves the
+// Reads the sector at `lba` into the 512-byte `buffer`: kDone when it was read. Serves the
 // sector from the read-ahead cache when it holds it; otherwise reads eight sectors from
-// `lba` on into the cache, or, when that fails, the one sector alone. An `lba` outside
-// 0 .. Cylinders x Heads x Sectors - 1 is refused with the buffer unchanged.
-bool ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
-                const DiskRecord& disk);
+// `lba` on into the cache, or, when that fails, the one sector alone (a time-out of the
+// eight-sector read is not followed by another read). An `lba` outside
+// 0 .. Cylinders x Heads x Sectors - 1 is refused (kFailed) with the buffer unchanged.
+DiskResult ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                      const DiskRecord& disk);
 
-// Reads `count` sectors from `lba` on into `buffer`, which must be count x 512 bytes; true
-// when all were read. After false the buffer's contents are not to be used.
-bool ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                 std::int32_t lba, std::int16_t count);
+// Reads `count` sectors from `lba` on into `buffer`, which must be count x 512 bytes: kDone
+// when all were read. After any other result the buffer's contents are not to be used.
+DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
+                       std::int32_t lba, std::int16_t count);
 
 // LBA = (cylinder x Heads + head) x Sectors + sector - 1, in wrapping 32-bit arithmetic.
 std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,
                       const DiskRecord& disk);
 
-// The inverse, by the logical geometry; the cylinder is not limited. A geometry with 0
-// heads or sectors gives 0, 0, 0.
-void LbaToChs(std::int32_t lba, const DiskRecord& disk, std::int32_t& cylinder,
-              std::int16_t& head, std::int16_t& sector);
+// A position as the report shows it: the cylinder is not limited; head and sector are
+// 16-bit.
+struct ReportChs {
+  std::int32_t Cylinder = 0;
+  std::int16_t Head = 0;
+  std::int16_t Sector = 0;
+};
+
+// The inverse of ChsToLba, by the logical geometry. A geometry with 0 heads or sectors
+// gives 0, 0, 0.
+ReportChs LbaToChs(std::int32_t lba, const DiskRecord& disk);
 
 }  // namespace zandrel

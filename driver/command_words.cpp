@@ -1,8 +1,8 @@
 // Command words and options.
 #include "driver/command_words.h"
 
-#include "disk/decimal_number.h"
-#include "disk/int32.h"
+#include "base/decimal_number.h"
+#include "base/int32.h"
 
 namespace zandrel {
 namespace {
@@ -41,25 +41,22 @@ void TakeReportFileWord(CommandLine& line, Report& report) {
   for (int i = 1; i <= kMaxWords; ++i) {
     std::string_view word = line.CommandWords[i];
     if (!EndsWith(word, ".TXT")) continue;
-    report.ReportAppend = 0;
-    if (word.front() == '+') {
-      word.remove_prefix(1);
-      report.ReportAppend = -1;
-    }
+    report.ReportAppend = word.front() == '+';
+    if (report.ReportAppend) word.remove_prefix(1);
     report.ReportFileName = std::string(word);
     RemoveSlot(line, i);
     return;
   }
 }
 
-std::int16_t RemoveOptionWord(CommandLine& line, std::string_view option) {
+bool RemoveOptionWord(CommandLine& line, std::string_view option) {
   for (int i = 1; i <= line.WordCount && i <= kMaxWords; ++i) {
     if (line.CommandWords[i] == option) {
       RemoveSlot(line, i);
-      return -1;
+      return true;
     }
   }
-  return 0;
+  return false;
 }
 
 bool ReadCylinderRange(Report& report, const CommandLine& line, std::int32_t cylinders,

@@ -27,8 +27,8 @@ std::int16_t SplitCommandWords(CommandLine& line, std::string_view text);
 // leading "+" means append) and removes it; "" when there is none.
 void TakeReportFileWord(CommandLine& line, Report& report);
 
-// Removes the first of the first WordCount words that equals `option`; -1 if it was there.
-std::int16_t RemoveOptionWord(CommandLine& line, std::string_view option);
+// Removes the first of the first WordCount words that equals `option`; true if it was there.
+bool RemoveOptionWord(CommandLine& line, std::string_view option);
 
 struct CylinderRange {
   std::int32_t StartCylinder = 0;

@@ -35,12 +35,12 @@ OperatingSystem DetectOperatingSystem(Machine& machine) {
   return os;
 }
 
-std::string_view ChooseText(std::int16_t flag, std::string_view if_true, std::string_view if_false) {
-  return flag != 0 ? if_true : if_false;
+std::string_view ChooseText(bool flag, std::string_view if_true, std::string_view if_false) {
+  return flag ? if_true : if_false;
 }
 
 std::string OperatingSystemLine(const OperatingSystem& os) {
-  const std::int16_t has_windows = os.WindowsText.empty() ? 0 : -1;
+  const bool has_windows = !os.WindowsText.empty();
   const std::string suffix = "  " + os.WindowsText;
   return "OS:  " + os.DosText + std::string(ChooseText(has_windows, suffix, ""));
 }

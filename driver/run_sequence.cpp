@@ -11,11 +11,13 @@
 #include "driver/operating_system.h"
 #include "report/report_line.h"
 #include "search/scan.h"
+#include "zandrel_version.h"
 
 namespace zandrel {
 namespace {
 
 constexpr std::string_view kSuperOption = "-SUPER";
+constexpr std::uint16_t kGetTrueDosVersion = 0x3306;     // INT 21h AX
 constexpr std::uint16_t kWindowsNtDosVersion = 0x3205;  // true DOS version 5.50
 constexpr std::string_view kPortLevelOverride = "tundra";
 
@@ -25,7 +27,7 @@ struct Run {
   Report report;
   CommandLine line;
   std::int16_t ExitCode = 0;
-  std::int16_t SearchSuperblocks = -1;
+  bool SearchSuperblocks = true;
   DiskAccess io;
   DiskRecord disk;
 };
@@ -34,27 +36,38 @@ void Say(Run& run, std::string_view text) {
   ReportLine(run.report, std::string(text) + std::string(LineEnd));
 }
 
-[[noreturn]] void FinishRun(Run& run) {
+// Every run that gets past the command line ends here: the line about the report file, and
+// the exit code.
+int FinishRun(Run& run) {
   PrintReportFileLine(run.report);
   // A report that lost lines is not a completed run.
   if (run.report.WriteFailed && run.ExitCode == 0) run.ExitCode = 1;
-  EndProcess(*run.machine, run.ExitCode);
+  return run.ExitCode;
 }
 
-[[noreturn]] void Refuse(Run& run, std::string_view message) {
+int Refuse(Run& run, std::string_view message) {
   Say(run, message);
   run.ExitCode = 1;
-  FinishRun(run);
+  return FinishRun(run);
+}
+
+// A port-level operation waited on the controller past the time-out: it was given up, and
+// nothing of it is done again.
+int TimeOut(Run& run) {
+  ReportLine(run.report, LineEnd);
+  Say(run, "Disk timeout.");
+  run.ExitCode = 3;
+  return FinishRun(run);
 }
 
 void PrintBanner(Run& run) {
   ReportLine(run.report, LineEnd);
-  Say(run, "Zandrel, version 1.0.");
+  Say(run, "Zandrel, version " + std::string(kZandrelVersion) + ".");
   Say(run, "(C) 2026 The Zandrel team. It reads the disk and never writes to it.");
   ReportLine(run.report, LineEnd);
 }
 
-[[noreturn]] void ShowUsage(Run& run) {
+int ShowUsage(Run& run) {
   PrintBanner(run);
   for (std::string_view line : {
            "Searches for BSD disklabels. If the disk is larger than",
@@ -70,30 +83,10 @@ void PrintBanner(Run& run) {
        }) {
     Say(run, line);
   }
-  EndProcess(*run.machine, 2);
+  return 2;
 }
 
-// The eleventh tick of a port-level operation that still waits ends the run.
-void DiskTimeoutTick(Run& run) {
-  if (!CountDiskTimeoutTick(run.io.timeout)) return;
-  ReportLine(run.report, LineEnd);
-  Say(run, "Disk timeout.");
-  run.ExitCode = 3;
-  FinishRun(run);
-}
-
-[[noreturn]] void RunDiskPhase(Run& run) {
-  const OperatingSystem os = DetectOperatingSystem(*run.machine);
-
-  const std::int16_t drive = SelectDrive(run.line.CommandWords[1]);
-  if (drive == 0) Refuse(run, "Invalid disk number.");
-  // The controller's ports are only safe to use when no Windows owns the disks.
-  if (!IsBiosDisk(drive) && !os.WindowsText.empty() &&
-      run.machine->Environment("TESSARIK") != kPortLevelOverride) {
-    Refuse(run, "The option can be used in DOS mode.");
-  }
-  if (IsBiosDisk(drive) && LastBiosDrive(*run.machine) < drive) Refuse(run, "Disk not found.");
-
+void PrintIntroduction(Run& run, const OperatingSystem& os) {
   for (std::string_view line : {
            "Searches for BSD disklabels. Use the results as hints.",
            "Partition entries (N) are numbered from 1. ID is hexadecimal.",
@@ -106,50 +99,75 @@ void DiskTimeoutTick(Run& run) {
   ReportLine(run.report, LineEnd);
   Say(run, OperatingSystemLine(os));
   ReportLine(run.report, LineEnd);
+}
 
-  std::int32_t cylinders = 0;
-  std::int32_t heads = 0;
-  std::int32_t sectors = 0;
-  DetectGeometry(run.io, drive, cylinders, heads, sectors, run.disk);
-  if (cylinders == 0) Refuse(run, "The number of cylinders cannot be detected.");
-  if (cylinders == -1) Refuse(run, "Disk not found.");
-
-  CylinderRange range;
-  if (!ReadCylinderRange(run.report, run.line, cylinders, heads, sectors, range)) {
-    run.ExitCode = 1;
-    FinishRun(run);
+// The geometry, the range and the scan, once the disk is accepted.
+int SearchDisk(Run& run, std::int16_t drive) {
+  const DetectedGeometry geometry = DetectGeometry(run.io, drive, run.disk);
+  switch (geometry.status) {
+    case GeometryStatus::kTimedOut:
+      return TimeOut(run);
+    case GeometryStatus::kCylindersUnknown:
+      return Refuse(run, "The number of cylinders cannot be detected.");
+    case GeometryStatus::kDiskNotFound:
+      return Refuse(run, "Disk not found.");
+    case GeometryStatus::kDetected:
+      break;
   }
-  RunScan(run.report, run.io, run.disk,
-          ScanRange{range.StartCylinder, range.EndCylinder, run.SearchSuperblocks});
+  CylinderRange range;
+  if (!ReadCylinderRange(run.report, run.line, geometry.Cylinders, geometry.Heads,
+                         geometry.Sectors, range)) {
+    run.ExitCode = 1;
+    return FinishRun(run);
+  }
+  const ScanRange scan{range.StartCylinder, range.EndCylinder, run.SearchSuperblocks};
+  if (RunScan(run.report, run.io, run.disk, scan) == ScanEnd::kTimedOut) return TimeOut(run);
   run.ExitCode = 0;
-  FinishRun(run);
+  return FinishRun(run);
+}
+
+int RunDiskPhase(Run& run) {
+  const OperatingSystem os = DetectOperatingSystem(*run.machine);
+
+  const std::int16_t drive = SelectDrive(run.line.CommandWords[1]);
+  if (drive == 0) return Refuse(run, "Invalid disk number.");
+  // The controller's ports are only safe to use when no Windows owns the disks.
+  if (!IsBiosDisk(drive) && !os.WindowsText.empty() &&
+      run.machine->Environment("TESSARIK") != kPortLevelOverride) {
+    return Refuse(run, "The option can be used in DOS mode.");
+  }
+  if (IsBiosDisk(drive) && LastBiosDrive(*run.machine) < drive) {
+    return Refuse(run, "Disk not found.");
+  }
+  PrintIntroduction(run, os);
+  return SearchDisk(run, drive);
 }
 
 }  // namespace
 
-void RunZandrel(Machine& machine) {
+int RunZandrel(Machine& machine) {
   Run run;
   run.machine = &machine;
   run.report.machine = &machine;
   run.io.machine = &machine;
 
   run.line.WordCount = SplitCommandWords(run.line, machine.CommandTail());
-  machine.SetTimerHandler([&run] { DiskTimeoutTick(run); });
+  machine.SetTimerHandler([&run] { DiskTimeoutTick(run.io.timeout); });
 
-  run.report.ReportChannel = 0;
+  run.report.ReportChannel = false;
   TakeReportFileWord(run.line, run.report);
-  run.SearchSuperblocks = RemoveOptionWord(run.line, kSuperOption) != 0 ? 0 : -1;
-  if (run.line.WordCount != 1 && run.line.WordCount != 3) ShowUsage(run);
+  run.SearchSuperblocks = !RemoveOptionWord(run.line, kSuperOption);
+  if (run.line.WordCount != 1 && run.line.WordCount != 3) return ShowUsage(run);
 
-  OpenReportFile(run.report);
+  if (!OpenReportFile(run.report)) return 1;
   PrintBanner(run);
 
   Registers regs;
-  regs.ax = 0x3306;
+  regs.ax = kGetTrueDosVersion;
   machine.Interrupt(kDosInterrupt, regs);
-  if (regs.bx == kWindowsNtDosVersion) Refuse(run, "The program cannot be run in Windows NT.");
+  if (regs.bx == kWindowsNtDosVersion) return Refuse(run, "The program cannot be run in Windows NT.");
 
-  RunDiskPhase(run);
+  return RunDiskPhase(run);
 }
 
 }  // namespace zandrel

@@ -1,15 +1,15 @@
 // The run sequence: from the command tail to the exit code.
 //
 // Exit codes: 0 the search was completed (whatever it found); 1 a refusal, a report file that
-// cannot be opened, or a report file that could not be written to the end; 2 a wrong command
-// line (the usage text); 3 a disk that stayed busy (the disk time-out).
+// cannot be opened, a report file that could not be written to the end, or a screen that lost
+// text; 2 a wrong command line (the usage text); 3 a disk that stayed busy (the disk time-out).
 #pragma once
 
 #include "machine/machine.h"
 
 namespace zandrel {
 
-// Runs Zandrel once on `machine` and ends the process through Machine::Exit.
-[[noreturn]] void RunZandrel(Machine& machine);
+// Runs Zandrel once on `machine`; returns the exit code, for the machine's Exit.
+int RunZandrel(Machine& machine);
 
 }  // namespace zandrel

@@ -22,8 +22,9 @@ namespace {
 
 using zandrel::fuzz::Fault;
 
-// Cylinders x heads x sectors per track, the 32-bit product that bounds ReadSector.
-std::int32_t GeometrySectors(const zandrel::DiskRecord& disk) {
+// Cylinders x heads x sectors per track, the 32-bit product that bounds ReadSector, computed
+// here on its own.
+std::int32_t GeometryProduct(const zandrel::DiskRecord& disk) {
   const std::uint32_t product = static_cast<std::uint32_t>(disk.Cylinders) *
                                 static_cast<std::uint32_t>(disk.Heads) *
                                 static_cast<std::uint32_t>(disk.Sectors);
@@ -64,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zandrel::DiskAccess io;
   io.machine = &machine;
   zandrel::DiskRecord disk;
-  std::int32_t cylinders = 0, heads = 0, sectors = 0;
-  zandrel::DetectGeometry(io, drive, cylinders, heads, sectors, disk);
+  const zandrel::DetectedGeometry geometry = zandrel::DetectGeometry(io, drive, disk);
+  const std::int32_t cylinders = geometry.Cylinders;
+  const std::int32_t heads = geometry.Heads;
+  const std::int32_t sectors = geometry.Sectors;
   if (machine.timer_enabled) Fault("the time-out is disarmed after IDENTIFY", "");
+  // No tick ever falls due here, so no wait can time out.
+  if (geometry.status == zandrel::GeometryStatus::kTimedOut) Fault("no time-out without ticks", "");
   if (disk.DriveCode != drive || disk.Cylinders != cylinders || disk.Heads != heads ||
       disk.Sectors != sectors) {
     Fault("the record holds the geometry returned", std::to_string(disk.Cylinders));
@@ -77,16 +82,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       std::to_string(disk.MultipleCount) + "\n");
   if (cylinders <= 0) return 0;
 
-  bool read;
+  zandrel::DiskResult result;
   if (several) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) * zandrel::kSectorSize);
-    read = zandrel::ReadSectors(io, buffer, disk, lba, count);
-    if (read && count > disk.MultipleCount) Fault("no read above MultipleCount", std::to_string(count));
+    result = zandrel::ReadSectors(io, buffer, disk, lba, count);
+    if (result == zandrel::DiskResult::kDone && count > disk.MultipleCount) {
+      Fault("no read above MultipleCount", std::to_string(count));
+    }
   } else {
     std::vector<std::uint8_t> buffer(zandrel::kSectorSize);
-    read = zandrel::ReadSector(io, buffer, lba, disk);
-    if (read && lba >= GeometrySectors(disk)) Fault("no sector beyond the geometry", std::to_string(lba));
+    result = zandrel::ReadSector(io, buffer, lba, disk);
+    if (result == zandrel::DiskResult::kDone && lba >= GeometryProduct(disk)) {
+      Fault("no sector beyond the geometry", std::to_string(lba));
+    }
   }
+  if (result == zandrel::DiskResult::kTimedOut) {
+    Fault("no time-out without ticks", std::to_string(lba));
+  }
+  const bool read = result == zandrel::DiskResult::kDone;
   zandrel::fuzz::Show("read", std::to_string(lba) + (read ? " read\n" : " not read\n"));
   if (machine.timer_enabled) Fault("the time-out is disarmed after a read", "");
   if (read && (lba < 0 || lba >= disk.TotalSectors)) {

@@ -24,13 +24,13 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/program_probe.h"
-#include "machine/ata_device.h"
-#include "machine/bios_disks.h"
-#include "machine/device_settings.h"
+#include "machine/ide/ata_device.h"
+#include "machine/bios/bios_disks.h"
+#include "machine/settings/settings.h"
 #include "machine/emulated_pc.h"
-#include "machine/ide_controller.h"
+#include "machine/ide/ide_controller.h"
 #include "machine/machine.h"
-#include "machine/memory_map.h"
+#include "machine/bios/memory_map.h"
 
 namespace {
 

@@ -16,8 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "fuzz/fuzz_input.h"
+#include "hw/ufs_superblock.h"
 #include "search/superblock.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
@@ -27,7 +29,6 @@ namespace {
 using zandrel::fuzz::Fault;
 
 constexpr int kMaxCandidates = 64;
-constexpr std::size_t kMagicOffset = 1372;
 
 constexpr std::string_view kLocation = "Superblock location minus 16: ";
 constexpr std::string_view kSimilar = "Location of similar minus 16: ";
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   disk.Cylinders = input.Int32();
   disk.Heads = input.Int32();
   disk.Sectors = input.Int32();
-  disk.HasExtensions = (input.Byte() & 1) != 0 ? -1 : 0;
+  disk.HasExtensions = (input.Byte() & 1) != 0;
 
   zandrel::testing::ScriptedMachine machine;
   zandrel::testing::FakeBios bios;
@@ -116,18 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   io.machine = &machine;
   zandrel::PreviousSuperblock previous;
 
-  std::vector<std::uint8_t> contents(zandrel::kSuperblockBytes, 0);
+  std::vector<std::uint8_t> contents(zandrel::ufs::kSuperblockBytes, 0);
   for (int candidate = 0; candidate < kMaxCandidates && !input.Empty(); ++candidate) {
     const std::int32_t lba = input.Int32();
     const std::uint8_t kind = input.Byte();
     if ((kind & 1) == 0) {
-      const std::size_t length = std::min<std::size_t>(input.Uint16(), zandrel::kSuperblockBytes);
+      const std::size_t length =
+          std::min<std::size_t>(input.Uint16(), zandrel::ufs::kSuperblockBytes);
       contents = input.Bytes(length);
-      contents.resize(zandrel::kSuperblockBytes, 0);
+      contents.resize(zandrel::ufs::kSuperblockBytes, 0);
     }
     if ((kind & 2) != 0) {
-      const std::array<std::uint8_t, 4> magic = {0x54, 0x19, 0x01, 0x00};
-      std::copy(magic.begin(), magic.end(), contents.begin() + kMagicOffset);
+      zandrel::Store32(contents, zandrel::ufs::fs_magic, zandrel::ufs::kFsMagic);
     }
     if (lba >= 2) bios.Plant(static_cast<std::uint32_t>(lba - 2), contents);
     bios.bad.clear();
@@ -136,9 +137,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     io.cache = {};
 
     std::array<std::uint8_t, zandrel::kSectorSize> sector{};
-    if (!zandrel::ReadSector(io, sector, lba, disk)) continue;
+    if (zandrel::ReadSector(io, sector, lba, disk) != zandrel::DiskResult::kDone) continue;
     machine.console.clear();
-    zandrel::CheckSuperblock(report, io, disk, previous, sector, lba);
+    // A BIOS disk has no time-out: its reads are done or failed.
+    if (zandrel::CheckSuperblock(report, io, disk, previous, sector, lba) ==
+        zandrel::DiskResult::kTimedOut) {
+      Fault("a BIOS disk read never times out", machine.console);
+    }
     zandrel::fuzz::Show("candidate at " + std::to_string(lba), machine.console);
     CheckCandidateOutput(machine.console);
   }

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "machine/settings/settings.h"
 
 namespace zandrel {
-
-// A host environment variable's value, or nullopt when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // What the PC is made of: where its settings, command line and console come from.
 struct EmulatedPcHost {

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "hw/sector.h"
 
 namespace zandrel {
 
@@ -58,8 +59,6 @@ struct FarPointer {
 
 enum class FileSearchResult { kFound, kNotFound, kFailed };
 
-class IoBus;
-
 // What the program asks of the PC. `machine/` provides the one real implementation;
 // tests put a scripted one in its place.
 class Machine {
@@ -75,10 +74,6 @@ class Machine {
   virtual std::uint8_t InByte(std::uint16_t port) = 0;
   virtual void OutByte(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint16_t InWord(std::uint16_t port) = 0;
-
-  // The port and timer services as direct calls, when the machine has them (the emulated
-  // PC does; a scripted machine answers through the virtual calls above and below).
-  virtual IoBus* DirectIo() { return nullptr; }
 
   // Segment and offset of the buffer's first byte, valid while the buffer lives and does
   // not move. Interrupts reach at most buffer.size() bytes from that address.
@@ -117,15 +112,6 @@ class Machine {
   // open files are closed. A console that lost text makes a code of 0 end as 1.
   [[noreturn]] virtual void Exit(int code) = 0;
 };
-
-// Ends the process through the machine; a machine whose Exit returned would be a fault.
-[[noreturn]] inline void EndProcess(Machine& machine, int code) {
-  machine.Exit(code);
-  std::abort();
-}
-
-// Bytes in a disk sector.
-inline constexpr std::size_t kSectorSize = 512;
 
 // Interrupt numbers the program raises.
 inline constexpr std::uint8_t kDiskInterrupt = 0x13;

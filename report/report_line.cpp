@@ -5,7 +5,7 @@ namespace zandrel {
 namespace {
 
 void WriteIntoFile(Report& report, std::string_view bytes) {
-  if (report.ReportChannel == 0 || report.WriteFailed || bytes.empty()) return;
+  if (!report.ReportChannel || report.WriteFailed || bytes.empty()) return;
   if (report.machine->WriteFile(report.FileHandle, bytes)) return;
   report.WriteFailed = true;
   report.WriteErrorUntold = true;
@@ -25,50 +25,50 @@ void TellWriteError(Report& report) {
   report.machine->ConsoleLineEnd();
 }
 
-[[noreturn]] void FailOpening(Report& report, std::string_view before, std::string_view after) {
+// The refusal's message, on the screen only; the run ends.
+bool FailOpening(Report& report, std::string_view before, std::string_view after) {
   report.machine->ConsoleWrite(before);
   report.machine->ConsoleWrite(report.ReportFileName);
   report.machine->ConsoleWrite(after);
   report.machine->ConsoleLineEnd();
-  EndProcess(*report.machine, 1);
+  return false;
 }
 
 }  // namespace
 
-std::int16_t ReportLine(Report& report, std::string_view text) {
-  std::int16_t ended = 0;
-  if (text.size() >= 2 && text.substr(text.size() - 2) == LineEnd) {
-    text.remove_suffix(2);
-    ended = -1;
-  }
+bool ReportLine(Report& report, std::string_view text) {
+  const bool ended = text.size() >= 2 && text.substr(text.size() - 2) == LineEnd;
+  if (ended) text.remove_suffix(2);
   report.machine->ConsoleWrite(text);
-  if (report.ReportChannel != 0 && !report.WriteFailed) report.OpenFileLine.append(text);
-  if (ended != 0) {
+  const bool into_file = report.ReportChannel && !report.WriteFailed;
+  if (into_file) report.OpenFileLine.append(text);
+  if (ended) {
     report.machine->ConsoleLineEnd();
-    if (report.ReportChannel != 0 && !report.WriteFailed) report.OpenFileLine.append(LineEnd);
+    if (into_file) report.OpenFileLine.append(LineEnd);
     WriteOpenLine(report);
     if (report.WriteErrorUntold) TellWriteError(report);
   }
   return ended;
 }
 
-void OpenReportFile(Report& report) {
-  if (report.ReportFileName.empty()) return;
+bool OpenReportFile(Report& report) {
+  if (report.ReportFileName.empty()) return true;
   const FileSearchResult search = report.machine->FindFile(report.ReportFileName);
-  if (search == FileSearchResult::kFailed) FailOpening(report, "Error opening ", "");
+  if (search == FileSearchResult::kFailed) return FailOpening(report, "Error opening ", "");
   const bool found = search == FileSearchResult::kFound;
   int handle;
-  if (report.ReportAppend != 0) {
-    if (!found) FailOpening(report, "The file ", " not found.");
+  if (report.ReportAppend) {
+    if (!found) return FailOpening(report, "The file ", " not found.");
     handle = report.machine->OpenForAppend(report.ReportFileName);
   } else {
-    if (found) FailOpening(report, "The file ", " already exists.");
+    if (found) return FailOpening(report, "The file ", " already exists.");
     // Created only if absent, so a file that appeared since the search is not overwritten.
     handle = report.machine->CreateNewFile(report.ReportFileName);
   }
-  if (handle < 0) FailOpening(report, "Error opening ", "");
+  if (handle < 0) return FailOpening(report, "Error opening ", "");
   report.FileHandle = handle;
-  report.ReportChannel = 1;
+  report.ReportChannel = true;
+  return true;
 }
 
 void PrintReportFileLine(Report& report) {
@@ -77,9 +77,8 @@ void PrintReportFileLine(Report& report) {
     report.machine->ConsoleLineEnd();
     TellWriteError(report);
   }
-  if (report.ReportChannel != 1 || report.WriteFailed) return;
-  report.machine->ConsoleWrite(report.ReportAppend != 0 ? "Output appended to "
-                                                        : "Output logged to ");
+  if (!report.ReportChannel || report.WriteFailed) return;
+  report.machine->ConsoleWrite(report.ReportAppend ? "Output appended to " : "Output logged to ");
   report.machine->ConsoleWrite(report.ReportFileName);
   report.machine->ConsoleLineEnd();
 }

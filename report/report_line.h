@@ -12,12 +12,12 @@ namespace zandrel {
 // Carriage return and line feed: appended to a text handed to ReportLine, it ends the line.
 inline constexpr std::string_view LineEnd = "\r\n";
 
-// The report and its file. ReportChannel is 0 while no file is open, 1 once it is.
+// The report and its file.
 struct Report {
   Machine* machine = nullptr;
-  std::string ReportFileName;      // as on the command line, without "+"; "" for none
-  std::int16_t ReportAppend = 0;   // -1: append to an existing file
-  std::int16_t ReportChannel = 0;
+  std::string ReportFileName;  // as on the command line, without "+"; "" for none
+  bool ReportAppend = false;   // append to an existing file
+  bool ReportChannel = false;  // the report file is open
   int FileHandle = -1;
   // What the open line has put into the file so far; written when the line ends.
   std::string OpenFileLine;
@@ -29,16 +29,17 @@ struct Report {
 
 // Prints `text` on the screen and, when a report file is open, into it. A text whose last
 // two characters are LineEnd ends the line (on the screen a line end, in the file CR LF);
-// any other text leaves the line open. Returns -1 when the text ended the line, else 0.
+// any other text leaves the line open. Returns true when the text ended the line.
 // The file gets each line in one write, when the line ends.
 // A failed file write prints "Error writing " and the file name on the screen, once, on a
 // line of its own after the line it happened in.
-std::int16_t ReportLine(Report& report, std::string_view text);
+bool ReportLine(Report& report, std::string_view text);
 
 // Opens the report file named by ReportFileName (nothing to do when it is ""): appends to
-// an existing file or creates a new one, never overwriting. On every failure it prints its
-// message on the screen and ends the process with exit code 1.
-void OpenReportFile(Report& report);
+// an existing file or creates a new one, never overwriting. True when there is no file to
+// open or it is open; on a refusal it prints its message on the screen and returns false,
+// and the run ends with exit code 1 without another word.
+bool OpenReportFile(Report& report);
 
 // The closing line of the run, on the screen only: where the report was written. A line left
 // open goes into the file first. After a failed write there is no such line, only the

@@ -1,7 +1,6 @@
 // BSD disklabel recognition and its listing: a label line and a row per used partition.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -10,8 +9,6 @@
 #include "report/report_line.h"
 
 namespace zandrel {
-
-inline constexpr std::uint32_t kDiskMagic = 0x82564557;
 
 // The name of a partition's file-system type code; "" for codes without one.
 std::string_view FsTypeName(std::int16_t code);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "disk/disk_access.h"
 #include "disk/disk_record.h"
@@ -12,15 +13,20 @@ namespace zandrel {
 struct ScanRange {
   std::int32_t StartCylinder = 0;
   std::int32_t EndCylinder = 0;
-  std::int16_t SearchSuperblocks = -1;  // 0 with "-SUPER": disklabels only
+  bool SearchSuperblocks = true;  // false with "-SUPER": disklabels only
 };
 
 inline constexpr std::string_view kTableHeader =
     "N ID Type---  -----LBA --Offset -----Num ---MB -Start CHS- --End CHS--";
 
+enum class ScanEnd {
+  kCompleted,  // every sector of the range was visited, and the closing lines printed
+  kTimedOut,   // the disk time-out ended a read: nothing more was printed
+};
+
 // Prints the disk summary, the range line and the table header, searches the range for
 // disklabels (and superblocks unless told not to), and prints the closing lines. The
 // range must already have passed the range checks.
-void RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range);
+ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range);
 
 }  // namespace zandrel

@@ -11,9 +11,6 @@
 
 namespace zandrel {
 
-inline constexpr std::uint32_t kSuperblockMagic = 0x00011954;
-inline constexpr std::size_t kSuperblockBytes = 1536;
-
 // The three sectors of the last candidate that was read and was not a copy of the one
 // before it; empty at the start of the run.
 struct PreviousSuperblock {
@@ -23,9 +20,10 @@ struct PreviousSuperblock {
 // When the sector at `lba` is the third sector of an FFS superblock (the magic at byte 348,
 // `lba` at least 18), reads the superblock's three sectors and prints its block, or the copy
 // line when they equal the previous superblock. Prints nothing for a candidate that cannot
-// be read or whose fs_sbsize lies outside 1 to 32767.
-void CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& disk,
-                     PreviousSuperblock& previous, std::span<const std::uint8_t> sector,
-                     std::int32_t lba);
+// be read or whose fs_sbsize lies outside 1 to 32767. Returns the result of that read
+// (kDone when the sector is no candidate): on kTimedOut the run ends.
+DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& disk,
+                           PreviousSuperblock& previous, std::span<const std::uint8_t> sector,
+                           std::int32_t lba);
 
 }  // namespace zandrel

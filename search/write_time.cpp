@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 #include "search/field_format.h"
 
 namespace zandrel {
@@ -32,43 +32,39 @@ std::int32_t DateToSeconds(std::int32_t year, std::int32_t month, std::int32_t d
       static_cast<std::uint32_t>(SecondsAt(year, month, day, hour, minute, second)));
 }
 
-void SecondsToDate(std::int32_t seconds, std::int32_t& year, std::int32_t& month,
-                   std::int32_t& day, std::int32_t& hour, std::int32_t& minute,
-                   std::int32_t& second) {
+CalendarTime SecondsToDate(std::int32_t seconds) {
   const std::int64_t t = seconds;
-  year = kFirstYear;
+  CalendarTime at{kFirstYear, 1, 1, 0, 0, 0};
   for (std::int32_t y = kLastYear; y >= kFirstYear; --y) {
     if (SecondsAt(y, 1, 1, 0, 0, 0) <= t) {
-      year = y;
+      at.Year = y;
       break;
     }
   }
-  month = 1;
   for (std::int32_t m = 12; m >= 1; --m) {
-    if (SecondsAt(year, m, 1, 0, 0, 0) <= t) {
-      month = m;
+    if (SecondsAt(at.Year, m, 1, 0, 0, 0) <= t) {
+      at.Month = m;
       break;
     }
   }
-  day = 1;
   for (std::int32_t d = 31; d >= 1; --d) {
-    if (SecondsAt(year, month, d, 0, 0, 0) <= t) {
-      day = d;
+    if (SecondsAt(at.Year, at.Month, d, 0, 0, 0) <= t) {
+      at.Day = d;
       break;
     }
   }
-  const std::int64_t rest = t - SecondsAt(year, month, day, 0, 0, 0);
-  hour = static_cast<std::int32_t>(rest / 3600);
-  minute = static_cast<std::int32_t>((rest - hour * 3600LL) / 60);
-  second = static_cast<std::int32_t>(rest - hour * 3600LL - minute * 60LL);
+  const std::int64_t rest = t - SecondsAt(at.Year, at.Month, at.Day, 0, 0, 0);
+  at.Hour = static_cast<std::int32_t>(rest / 3600);
+  at.Minute = static_cast<std::int32_t>((rest - at.Hour * 3600LL) / 60);
+  at.Second = static_cast<std::int32_t>(rest - at.Hour * 3600LL - at.Minute * 60LL);
+  return at;
 }
 
 std::string WriteTimeText(std::int32_t seconds) {
   if (seconds <= 0) return NumberText(seconds);
-  std::int32_t year, month, day, hour, minute, second;
-  SecondsToDate(seconds, year, month, day, hour, minute, second);
-  return FieldZero(year, 4) + "." + FieldZero(month, 2) + "." + FieldZero(day, 2) + "  " +
-         FieldZero(hour, 2) + ":" + FieldZero(minute, 2) + ":" + FieldZero(second, 2);
+  const CalendarTime at = SecondsToDate(seconds);
+  return FieldZero(at.Year, 4) + "." + FieldZero(at.Month, 2) + "." + FieldZero(at.Day, 2) + "  " +
+         FieldZero(at.Hour, 2) + ":" + FieldZero(at.Minute, 2) + ":" + FieldZero(at.Second, 2);
 }
 
 }  // namespace zandrel

@@ -14,7 +14,6 @@
 namespace zandrel {
 namespace {
 
-using testing::ProcessEnded;
 using testing::ScriptedAta;
 using testing::ScriptedMachine;
 
@@ -27,10 +26,10 @@ struct AtaFixture : ::testing::Test {
   void SetUp() override {
     ata.Attach(machine);
     io.machine = &machine;
-    // The run's handler: the eleventh tick ends the process with code 3.
+    // The run's handler: it counts the tick; from the eleventh on, the wait gives up.
     machine.SetTimerHandler([this] {
       ++ticks_taken;
-      if (CountDiskTimeoutTick(io.timeout)) machine.Exit(3);
+      DiskTimeoutTick(io.timeout);
     });
   }
   void Words(std::int16_t cylinders, std::int16_t heads, std::int16_t sectors, std::uint32_t capacity) {
@@ -41,7 +40,7 @@ struct AtaFixture : ::testing::Test {
     ata.identify_words[60] = static_cast<std::uint16_t>(capacity);
     ata.identify_words[61] = static_cast<std::uint16_t>(capacity >> 16);
   }
-  std::int16_t Identify(std::int16_t drive = 1) {
+  DiskResult Identify(std::int16_t drive = 1) {
     IdentifyData data{};
     return AtaIdentify(io, drive, data);
   }
@@ -51,7 +50,7 @@ TEST_F(AtaFixture, IdentifySendsSelectAndCommandAndReads256Words) {
   Words(16383, 16, 63, 16514064);
   ata.identify_offers = 300;
   IdentifyData data{};
-  ASSERT_EQ(AtaIdentify(io, 2, data), -1);
+  ASSERT_EQ(AtaIdentify(io, 2, data), DiskResult::kDone);
   EXPECT_EQ(machine.port_writes,
             (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0x1F6, 0x10}, {0x1F7, 0xEC}}));
   EXPECT_EQ(data[2], 0xFF);
@@ -67,16 +66,18 @@ TEST_F(AtaFixture, IdentifyFailures) {
     std::int16_t word1, word6;
     int offers;
     std::uint8_t status, error;
-    std::int16_t result;
+    DiskResult result;
   };
+  constexpr DiskResult kDone = DiskResult::kDone;
+  constexpr DiskResult kFailed = DiskResult::kFailed;
   const Case cases[] = {
-      {"plausible", 2, 63, 256, 0x58, 0, -1},
-      {"word 6 equals word 1", 63, 63, 256, 0x58, 0, 0},
-      {"word 1 of 1", 1, 63, 256, 0x58, 0, 0},
-      {"negative word 1", -200, 63, 256, 0x58, 0, 0},
-      {"255 words only", 1000, 63, 255, 0x58, 0, 0},
-      {"ERR with IDNF only is no failure", 1000, 63, 256, 0x59, 0x10, -1},
-      {"ERR with ABRT", 1000, 63, 256, 0x59, 0x04, 0},
+      {"plausible", 2, 63, 256, 0x58, 0, kDone},
+      {"word 6 equals word 1", 63, 63, 256, 0x58, 0, kFailed},
+      {"word 1 of 1", 1, 63, 256, 0x58, 0, kFailed},
+      {"negative word 1", -200, 63, 256, 0x58, 0, kFailed},
+      {"255 words only", 1000, 63, 255, 0x58, 0, kFailed},
+      {"ERR with IDNF only is no failure", 1000, 63, 256, 0x59, 0x10, kDone},
+      {"ERR with ABRT", 1000, 63, 256, 0x59, 0x04, kFailed},
   };
   for (const Case& c : cases) {
     Words(c.word1, 16, c.word6, 0);
@@ -90,7 +91,7 @@ TEST_F(AtaFixture, IdentifyFailures) {
 
 TEST_F(AtaFixture, AnEmptyBusIsNeverWritten) {
   ata.empty_bus = true;
-  EXPECT_EQ(Identify(), 0);
+  EXPECT_EQ(Identify(), DiskResult::kFailed);
   EXPECT_TRUE(machine.port_writes.empty());
   EXPECT_FALSE(machine.timer_enabled);
 }
@@ -99,28 +100,15 @@ TEST_F(AtaFixture, TheEleventhTickEndsTheWait) {
   ata.busy_reads = 5;
   machine.due_ticks = 10;
   Words(1000, 16, 63, 0);
-  EXPECT_EQ(Identify(), -1);  // ten ticks: the wait goes on
+  EXPECT_EQ(Identify(), DiskResult::kDone);  // ten ticks: the wait goes on
   EXPECT_EQ(ticks_taken, 10);
   ata.busy_forever = true;
   machine.due_ticks = 11;
-  try {
-    Identify();
-    FAIL() << "the time-out did not end the run";
-  } catch (const ProcessEnded& ended) {
-    EXPECT_EQ(ended.code, 3);
-  }
+  EXPECT_EQ(Identify(), DiskResult::kTimedOut) << "the time-out did not end the wait";
   EXPECT_EQ(io.timeout.Counter, 11);
 }
 
-struct Geometry {
-  std::int32_t cylinders, heads, sectors;
-};
-
-Geometry Detect(AtaFixture& f, DiskRecord& disk) {
-  Geometry g{0, 0, 0};
-  DetectGeometry(f.io, 1, g.cylinders, g.heads, g.sectors, disk);
-  return g;
-}
+DetectedGeometry Detect(AtaFixture& f, DiskRecord& disk) { return DetectGeometry(f.io, 1, disk); }
 
 TEST_F(AtaFixture, IdeGeometryAndHeadTranslation) {
   struct Case {
@@ -129,40 +117,43 @@ TEST_F(AtaFixture, IdeGeometryAndHeadTranslation) {
     const char* tkheads;
     std::int32_t cylinders, heads;
     std::int32_t total;
-    std::int16_t lba_mode;
+    bool lba_mode;
   };
   const Case cases[] = {
-      {16383, 16, 63, 16514064, "", 1027, 255, 16514064, 0},
-      {16383, 16, 63, 78165360, "", 4865, 255, 78165360, -1},
-      {16383, 16, 63, 78165360, "ORIGINAL", 77545, 16, 78165360, -1},
-      {16383, 16, 63, 78165360, "original", 77545, 16, 78165360, -1},
-      {16383, 16, 63, 78165360, "240", 5169, 240, 78165360, -1},
-      {16383, 16, 63, 78165360, "239.5", 5169, 240, 78165360, -1},
-      {16383, 16, 63, 78165360, "0", 4865, 255, 78165360, -1},
-      {16383, 16, 63, 78165360, "-16", 4865, 255, 78165360, -1},
-      {16383, 16, 63, 78165360, "many", 4865, 255, 78165360, -1},
-      {16383, 16, 63, 78165360, "ORIGINAL ", 4865, 255, 78165360, -1},
-      {16000, 16, 63, 78165360, "", 1003, 255, 16128000, 0},
-      {2000, 16, 63, 0, "", 1000, 32, 2016000, 0},
-      {4000, 16, 63, 0, "", 1000, 64, 4032000, 0},
-      {8000, 16, 63, 0, "", 1000, 128, 8064000, 0},
-      {1024, 16, 63, 0, "", 1024, 16, 1032192, 0},
-      {1024, 16, 63, 0, "300", 54, 300, 1032192, 0},
-      {100, 16, 63, 0, "5000", 0, 5000, 100800, 0},
+      {16383, 16, 63, 16514064, "", 1027, 255, 16514064, false},
+      {16383, 16, 63, 78165360, "", 4865, 255, 78165360, true},
+      {16383, 16, 63, 78165360, "ORIGINAL", 77545, 16, 78165360, true},
+      {16383, 16, 63, 78165360, "original", 77545, 16, 78165360, true},
+      {16383, 16, 63, 78165360, "240", 5169, 240, 78165360, true},
+      {16383, 16, 63, 78165360, "239.5", 5169, 240, 78165360, true},
+      {16383, 16, 63, 78165360, "0", 4865, 255, 78165360, true},
+      {16383, 16, 63, 78165360, "-16", 4865, 255, 78165360, true},
+      {16383, 16, 63, 78165360, "many", 4865, 255, 78165360, true},
+      {16383, 16, 63, 78165360, "ORIGINAL ", 4865, 255, 78165360, true},
+      {16000, 16, 63, 78165360, "", 1003, 255, 16128000, false},
+      {2000, 16, 63, 0, "", 1000, 32, 2016000, false},
+      {4000, 16, 63, 0, "", 1000, 64, 4032000, false},
+      {8000, 16, 63, 0, "", 1000, 128, 8064000, false},
+      {1024, 16, 63, 0, "", 1024, 16, 1032192, false},
+      {1024, 16, 63, 0, "300", 54, 300, 1032192, false},
+      {100, 16, 63, 0, "5000", 0, 5000, 100800, false},
       // Nothing to divide by: the cylinders cannot be detected.
-      {1000, 0, 63, 0, "", 0, 0, 0, 0},
-      {1000, 16, 0, 0, "ORIGINAL", 0, 16, 0, 0},
+      {1000, 0, 63, 0, "", 0, 0, 0, false},
+      {1000, 16, 0, 0, "ORIGINAL", 0, 16, 0, false},
   };
   for (const Case& c : cases) {
     Words(c.cyl, c.hds, c.spt, c.capacity);
     machine.environment["TKHEADS"] = c.tkheads;
     DiskRecord disk;
-    const Geometry g = Detect(*this, disk);
+    const DetectedGeometry g = Detect(*this, disk);
     const std::string what = std::to_string(c.cyl) + "/" + std::to_string(c.hds) + "/" +
                              std::to_string(c.spt) + " TKHEADS=" + c.tkheads;
-    EXPECT_EQ(g.cylinders, c.cylinders) << what;
-    EXPECT_EQ(g.heads, c.heads) << what;
-    EXPECT_EQ(g.sectors, c.spt) << what;
+    // A cylinder count of 0 is one that cannot be detected.
+    EXPECT_EQ(g.status, c.cylinders == 0 ? GeometryStatus::kCylindersUnknown
+                                         : GeometryStatus::kDetected) << what;
+    EXPECT_EQ(g.Cylinders, c.cylinders) << what;
+    EXPECT_EQ(g.Heads, c.heads) << what;
+    EXPECT_EQ(g.Sectors, c.spt) << what;
     EXPECT_EQ(disk.Cylinders, c.cylinders) << what;
     EXPECT_EQ(disk.Heads, c.heads) << what;
     if (c.cylinders != 0) {
@@ -171,7 +162,7 @@ TEST_F(AtaFixture, IdeGeometryAndHeadTranslation) {
     }
     EXPECT_EQ(disk.DriveCode, 1);
     EXPECT_EQ(disk.MultipleCount, 16);
-    EXPECT_EQ(disk.HasExtensions, 0);
+    EXPECT_FALSE(disk.HasExtensions);
   }
 }
 
@@ -192,15 +183,16 @@ TEST_F(AtaFixture, DeviceGeometryFromTheCurrentWords) {
 TEST_F(AtaFixture, AFailedIdentifyIsAnAbsentDisk) {
   ata.empty_bus = true;
   DiskRecord disk;
-  const Geometry g = Detect(*this, disk);
-  EXPECT_EQ(g.cylinders, -1);
-  EXPECT_EQ(g.heads, 0);
+  const DetectedGeometry g = Detect(*this, disk);
+  EXPECT_EQ(g.status, GeometryStatus::kDiskNotFound);
+  EXPECT_EQ(g.Cylinders, -1);
+  EXPECT_EQ(g.Heads, 0);
   EXPECT_EQ(disk.Cylinders, -1);
   EXPECT_EQ(disk.DriveCode, 1);
 }
 
 struct AtaReadFixture : AtaFixture {
-  DiskRecord disk{1, 1000, 16, 63, 1008000, -1, 16, 63, 0, 8};
+  DiskRecord disk{1, 1000, 16, 63, 1008000, true, 16, 63, false, 8};
   std::array<std::uint8_t, 4096> eight{};
   std::uint16_t FirstWord(int sector) const {
     return static_cast<std::uint16_t>(eight[sector * 512] | eight[sector * 512 + 1] << 8);
@@ -209,7 +201,7 @@ struct AtaReadFixture : AtaFixture {
 
 TEST_F(AtaReadFixture, LbaReadWritesTheTaskFileInOrder) {
   disk.TotalSectors = 0x7FFFFFFF;
-  ASSERT_TRUE(AtaReadSectors(io, eight, disk, 0x1ABCDEF1, 8));
+  ASSERT_EQ(AtaReadSectors(io, eight, disk, 0x1ABCDEF1, 8), DiskResult::kDone);
   EXPECT_EQ(machine.port_writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
                                      {0x1F2, 8}, {0x1F3, 0xF1}, {0x1F4, 0xDE}, {0x1F5, 0xBC},
                                      {0x1F6, 0xEA}, {0x1F7, 0x21}}));
@@ -221,9 +213,9 @@ TEST_F(AtaReadFixture, LbaReadWritesTheTaskFileInOrder) {
 
 TEST_F(AtaReadFixture, ChsReadOfTheSlave) {
   disk.DriveCode = 2;
-  disk.LbaMode = 0;
+  disk.LbaMode = false;
   // LBA 2000 in 16 x 63: cylinder 1, head 15, sector 48.
-  ASSERT_TRUE(AtaReadSectors(io, std::span(eight).first(512), disk, 2000, 1));
+  ASSERT_EQ(AtaReadSectors(io, std::span(eight).first(512), disk, 2000, 1), DiskResult::kDone);
   EXPECT_EQ(machine.port_writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
                                      {0x1F2, 1}, {0x1F3, 48}, {0x1F4, 1}, {0x1F5, 0},
                                      {0x1F6, 0xBF}, {0x1F7, 0x21}}));
@@ -236,18 +228,19 @@ TEST_F(AtaReadFixture, RefusalsTouchNoPortAndArmNothing) {
     std::size_t length;
     std::int16_t count, multiple, drive;
     std::int32_t lba;
-    std::int16_t lba_mode, ata_heads, ata_sectors;
+    bool lba_mode;
+    std::int16_t ata_heads, ata_sectors;
   };
   const Case cases[] = {
-      {"buffer length", 4096, 7, 8, 1, 0, -1, 16, 63},
-      {"more than the multiple count", 4096, 8, 7, 1, 0, -1, 16, 63},
-      {"multiple count 0, one sector", 512, 1, 0, 1, 0, -1, 16, 63},
-      {"not an IDE position", 512, 1, 8, 128, 0, -1, 16, 63},
-      {"at the total", 512, 1, 8, 1, 1008000, -1, 16, 63},
-      {"negative", 512, 1, 8, 1, -1, -1, 16, 63},
-      {"no sectors per track", 512, 1, 8, 1, 100, 0, 16, 0},
-      {"no heads", 512, 1, 8, 1, 100, 0, 0, 63},
-      {"head beyond four bits", 512, 1, 8, 1, 16 * 63, 0, 17, 63},
+      {"buffer length", 4096, 7, 8, 1, 0, true, 16, 63},
+      {"more than the multiple count", 4096, 8, 7, 1, 0, true, 16, 63},
+      {"multiple count 0, one sector", 512, 1, 0, 1, 0, true, 16, 63},
+      {"not an IDE position", 512, 1, 8, 128, 0, true, 16, 63},
+      {"at the total", 512, 1, 8, 1, 1008000, true, 16, 63},
+      {"negative", 512, 1, 8, 1, -1, true, 16, 63},
+      {"no sectors per track", 512, 1, 8, 1, 100, false, 16, 0},
+      {"no heads", 512, 1, 8, 1, 100, false, 0, 63},
+      {"head beyond four bits", 512, 1, 8, 1, 16 * 63, false, 17, 63},
   };
   for (const Case& c : cases) {
     DiskRecord d = disk;
@@ -256,7 +249,8 @@ TEST_F(AtaReadFixture, RefusalsTouchNoPortAndArmNothing) {
     d.LbaMode = c.lba_mode;
     d.AtaHeads = c.ata_heads;
     d.AtaSectors = c.ata_sectors;
-    EXPECT_FALSE(AtaReadSectors(io, std::span(eight).first(c.length), d, c.lba, c.count)) << c.what;
+    EXPECT_EQ(AtaReadSectors(io, std::span(eight).first(c.length), d, c.lba, c.count),
+              DiskResult::kFailed) << c.what;
     EXPECT_TRUE(machine.port_writes.empty()) << c.what;
     EXPECT_EQ(machine.timer_enables, 0) << c.what;
   }
@@ -266,18 +260,26 @@ TEST_F(AtaReadFixture, ABadSectorAnywhereInTheRunFailsTheRead) {
   for (std::uint32_t bad : {100u, 103u, 107u}) {
     ata.bad = {bad};
     eight.fill(0);
-    EXPECT_FALSE(AtaReadSectors(io, eight, disk, 100, 8)) << bad;
+    EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kFailed) << bad;
     EXPECT_EQ(ata.words_left, 0) << "all 8 x 256 words are moved";
     ata.error_register = 0;
   }
   ata.bad = {};
-  EXPECT_TRUE(AtaReadSectors(io, eight, disk, 100, 8));
+  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kDone);
+}
+
+// The status of a later sector is judged when the wait before its first word ends, so the
+// error register is read there, before the sector's data.
+TEST_F(AtaReadFixture, ALaterSectorsErrorIsReadBeforeItsWords) {
+  ata.bad = {103};
+  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kFailed);
+  EXPECT_EQ(ata.error_read_after_words, std::vector<int>{3 * 256});
 }
 
 TEST_F(AtaReadFixture, IdnfAloneCountsAsSuccess) {
   ata.status_after_command = 0x59;
   ata.error_register = 0x10;
-  EXPECT_TRUE(AtaReadSectors(io, eight, disk, 100, 8));
+  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kDone);
 }
 
 }  // namespace

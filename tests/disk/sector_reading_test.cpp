@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/little_endian.h"
 #include "disk/disk_summary.h"
+#include "hw/bios_disk.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -28,7 +30,7 @@ struct BiosReadFixture : ::testing::Test {
     bios.cl = 63;
     bios.dh = 15;
     bios.sectors = 130 * 16 * 63;
-    disk = {128, 130, 16, 63, 130 * 16 * 63, 0, 0, 0, -1, 0};
+    disk = {128, 130, 16, 63, 130 * 16 * 63, false, 0, 0, true, 0};
     io.machine = &machine;
     Install();
   }
@@ -36,14 +38,12 @@ struct BiosReadFixture : ::testing::Test {
   void Install() {
     machine.on_interrupt = [this](std::uint8_t n, Registers& r, MemoryMap& m) { bios(n, r, m); };
   }
-  std::uint32_t SectorLba() const {
-    return sector[0] | sector[1] << 8 | sector[2] << 16 | static_cast<std::uint32_t>(sector[3]) << 24;
-  }
+  std::uint32_t SectorLba() const { return Load32(sector, 0); }
 };
 
 TEST_F(BiosReadFixture, EightSectorsPerRequestAndCacheHits) {
   for (std::int32_t lba = 1; lba <= 16; ++lba) {
-    ASSERT_TRUE(ReadSector(io, sector, lba, disk));
+    ASSERT_EQ(ReadSector(io, sector, lba, disk), DiskResult::kDone);
     EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
   }
   EXPECT_EQ(bios.extended_reads, 2);
@@ -52,20 +52,20 @@ TEST_F(BiosReadFixture, EightSectorsPerRequestAndCacheHits) {
 }
 
 TEST_F(BiosReadFixture, ACacheOfAnotherDriveIsAMiss) {
-  ASSERT_TRUE(ReadSector(io, sector, 100, disk));
+  ASSERT_EQ(ReadSector(io, sector, 100, disk), DiskResult::kDone);
   DiskRecord other = disk;
   other.DriveCode = 129;
   bios.disk_count = 2;
-  EXPECT_TRUE(ReadSector(io, sector, 100, other));
+  EXPECT_EQ(ReadSector(io, sector, 100, other), DiskResult::kDone);
   EXPECT_EQ(bios.extended_reads, 2);
 }
 
 TEST_F(BiosReadFixture, ABadSectorAmongEightCostsASingleRead) {
   bios.bad = {13};
   for (std::int32_t lba = 10; lba <= 14; ++lba) {
-    const bool ok = ReadSector(io, sector, lba, disk);
-    EXPECT_EQ(ok, lba != 13) << lba;
-    if (ok) {
+    const DiskResult read = ReadSector(io, sector, lba, disk);
+    EXPECT_EQ(read, lba != 13 ? DiskResult::kDone : DiskResult::kFailed) << lba;
+    if (read == DiskResult::kDone) {
       EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
     }
   }
@@ -77,21 +77,21 @@ TEST_F(BiosReadFixture, ABadSectorAmongEightCostsASingleRead) {
 TEST_F(BiosReadFixture, TheLastSevenSectorsAreReadAlone) {
   const std::int32_t product = 130 * 16 * 63;
   for (std::int32_t lba = product - 7; lba < product; ++lba) {
-    ASSERT_TRUE(ReadSector(io, sector, lba, disk)) << lba;
+    ASSERT_EQ(ReadSector(io, sector, lba, disk), DiskResult::kDone) << lba;
     EXPECT_EQ(SectorLba(), static_cast<std::uint32_t>(lba));
   }
   // The eight-sector read never reaches the BIOS: it fails the range test first.
   EXPECT_EQ(bios.extended_reads, 7);
   const int before = bios.reads;
-  EXPECT_FALSE(ReadSector(io, sector, product, disk));
-  EXPECT_FALSE(ReadSector(io, sector, -1, disk));
+  EXPECT_EQ(ReadSector(io, sector, product, disk), DiskResult::kFailed);
+  EXPECT_EQ(ReadSector(io, sector, -1, disk), DiskResult::kFailed);
   EXPECT_EQ(bios.reads, before);
 }
 
 TEST_F(BiosReadFixture, ANegativeLbaEmptiesTheCache) {
-  ASSERT_TRUE(ReadSector(io, sector, 8, disk));
+  ASSERT_EQ(ReadSector(io, sector, 8, disk), DiskResult::kDone);
   sector.fill(0xEE);
-  EXPECT_FALSE(ReadSector(io, sector, -5, disk));
+  EXPECT_EQ(ReadSector(io, sector, -5, disk), DiskResult::kFailed);
   EXPECT_EQ(sector[0], 0xEE);
   EXPECT_EQ(io.cache.drive, 0);
   EXPECT_EQ(io.cache.start, 0);
@@ -99,20 +99,20 @@ TEST_F(BiosReadFixture, ANegativeLbaEmptiesTheCache) {
 
 TEST_F(BiosReadFixture, ExtendedReadPacket) {
   // The packet lives only during the call: look at it then.
-  std::array<std::uint8_t, 16> packet{};
+  std::array<std::uint8_t, bios::packet::kBytes> packet{};
   const std::uint8_t* data = nullptr;
   machine.on_interrupt = [&](std::uint8_t n, Registers& r, MemoryMap& m) {
     if (r.ah() == 0x42) {
-      auto bytes = m.Resolve({r.ds, r.si}, 16);
+      auto bytes = m.Resolve({r.ds, r.si}, packet.size());
       ASSERT_FALSE(bytes.empty());
       std::copy(bytes.begin(), bytes.end(), packet.begin());
-      data = m.Resolve({static_cast<std::uint16_t>(packet[6] | packet[7] << 8),
-                        static_cast<std::uint16_t>(packet[4] | packet[5] << 8)},
+      data = m.Resolve({Load16(packet, bios::packet::kBufferSegment),
+                        Load16(packet, bios::packet::kBufferOffset)},
                        4096).data();
     }
     bios(n, r, m);
   };
-  ASSERT_TRUE(ReadSector(io, sector, 1000, disk));
+  ASSERT_EQ(ReadSector(io, sector, 1000, disk), DiskResult::kDone);
   const Registers& regs = machine.interrupts_seen.back();
   EXPECT_EQ(regs.ax, 0x4200);
   EXPECT_EQ(regs.dx, 0x0080);
@@ -125,9 +125,9 @@ TEST_F(BiosReadFixture, ExtendedReadPacket) {
 }
 
 TEST_F(BiosReadFixture, ChsReadAsksTheBiosGeometryFirst) {
-  disk.HasExtensions = 0;
+  disk.HasExtensions = false;
   // LBA 2000 = cylinder 1, head 15, sector 48 in 16 x 63.
-  ASSERT_TRUE(ReadSector(io, sector, 2000, disk));
+  ASSERT_EQ(ReadSector(io, sector, 2000, disk), DiskResult::kDone);
   EXPECT_EQ(SectorLba(), 2000u);
   ASSERT_EQ(machine.interrupts_seen.size(), 2u);
   EXPECT_EQ(machine.interrupts_seen[0].ax, 0x0800);
@@ -146,53 +146,49 @@ TEST_F(BiosReadFixture, ChsReadNeverReachesCylinder1024) {
   bios.cl = 0xFF;
   bios.dh = 0xFE;
   bios.sectors = 2000000000;
-  disk = {128, 1100, 255, 63, 0, 0, 0, 0, 0, 0};
+  disk = {128, 1100, 255, 63, 0, false, 0, 0, false, 0};
   const std::int32_t cylinder_1023 = 1023 * 255 * 63;
-  ASSERT_TRUE(ReadSector(io, sector, cylinder_1023 + 5, disk));
+  ASSERT_EQ(ReadSector(io, sector, cylinder_1023 + 5, disk), DiskResult::kDone);
   const Registers& read = machine.interrupts_seen.back();
   EXPECT_EQ(read.ch(), 0xFF);
   EXPECT_EQ(read.cl(), 0xC0 | 6);
   const int before = bios.chs_reads;
-  EXPECT_FALSE(ReadSector(io, sector, 1024 * 255 * 63, disk));
+  EXPECT_EQ(ReadSector(io, sector, 1024 * 255 * 63, disk), DiskResult::kFailed);
   EXPECT_EQ(bios.chs_reads, before);
 }
 
 TEST_F(BiosReadFixture, ChsReadRefusesADriveBeyondTheLast) {
-  disk.HasExtensions = 0;
+  disk.HasExtensions = false;
   disk.DriveCode = 129;
-  EXPECT_FALSE(ReadSector(io, sector, 5, disk));
+  EXPECT_EQ(ReadSector(io, sector, 5, disk), DiskResult::kFailed);
   EXPECT_EQ(bios.chs_reads, 0);
 }
 
 TEST_F(BiosReadFixture, ReadSectorsChecksLengthAndRange) {
   std::array<std::uint8_t, 1536> three{};
-  EXPECT_FALSE(ReadSectors(io, std::span(three).first(1024), disk, 10, 3));
-  EXPECT_TRUE(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3));
-  EXPECT_FALSE(ReadSectors(io, three, disk, 130 * 16 * 63 - 2, 3));
+  EXPECT_EQ(ReadSectors(io, std::span(three).first(1024), disk, 10, 3), DiskResult::kFailed);
+  EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3), DiskResult::kDone);
+  EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 2, 3), DiskResult::kFailed);
   EXPECT_EQ(bios.extended_reads, 1);
 }
 
 TEST(LbaToChs, ConvertsBothWays) {
-  const DiskRecord disk{128, 130, 16, 63, 0, 0, 0, 0, 0, 0};
+  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, false, 0};
   struct Case {
     std::int32_t lba, cylinder;
     std::int16_t head, sector;
   };
   for (const Case& c : {Case{0, 0, 0, 1}, Case{63, 0, 1, 1}, Case{1008, 1, 0, 1},
                         Case{2000, 1, 15, 48}, Case{131039, 129, 15, 63}, Case{200000, 198, 6, 39}}) {
-    std::int32_t cylinder;
-    std::int16_t head, sector;
-    LbaToChs(c.lba, disk, cylinder, head, sector);
-    EXPECT_EQ(cylinder, c.cylinder) << c.lba;
-    EXPECT_EQ(head, c.head) << c.lba;
-    EXPECT_EQ(sector, c.sector) << c.lba;
+    const ReportChs chs = LbaToChs(c.lba, disk);
+    EXPECT_EQ(chs.Cylinder, c.cylinder) << c.lba;
+    EXPECT_EQ(chs.Head, c.head) << c.lba;
+    EXPECT_EQ(chs.Sector, c.sector) << c.lba;
     EXPECT_EQ(ChsToLba(c.cylinder, c.head, c.sector, disk), c.lba);
   }
   for (std::int32_t lba = 0; lba < 130 * 16 * 63; lba += 97) {
-    std::int32_t cylinder;
-    std::int16_t head, sector;
-    LbaToChs(lba, disk, cylinder, head, sector);
-    ASSERT_EQ(ChsToLba(cylinder, head, sector, disk), lba);
+    const ReportChs chs = LbaToChs(lba, disk);
+    ASSERT_EQ(ChsToLba(chs.Cylinder, chs.Head, chs.Sector, disk), lba);
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "disk/decimal_number.h"
+#include "base/decimal_number.h"
 #include "tests/support/scripted_machine.h"
 
 namespace zandrel {
@@ -40,21 +40,21 @@ struct OptionCase {
   const char* tail;
   std::vector<std::string> words;
   const char* file;
-  std::int16_t append;
-  std::int16_t super_removed;
+  bool append;
+  bool super_removed;
 };
 
 TEST(CommandOptions, ReportFileWordAndSuperAnywhere) {
   const OptionCase cases[] = {
-      {"SCAN.TXT 1 0 99", {"1", "0", "99"}, "SCAN.TXT", 0, 0},
-      {"1 0 +LOG.TXT 99", {"1", "0", "99"}, "LOG.TXT", -1, 0},
-      {"-SUPER 1", {"1"}, "", 0, -1},
-      {"1 -SUPER", {"1"}, "", 0, -1},
-      {"1 -SUPER -SUPER", {"1", "-SUPER"}, "", 0, -1},
-      {".TXT 1", {"1"}, ".TXT", 0, 0},
-      {"+.TXT 1", {"1"}, ".TXT", -1, 0},
-      {"A.TXT B.TXT 1", {"B.TXT", "1"}, "A.TXT", 0, 0},
-      {"1 TXT", {"1", "TXT"}, "", 0, 0},
+      {"SCAN.TXT 1 0 99", {"1", "0", "99"}, "SCAN.TXT", false, false},
+      {"1 0 +LOG.TXT 99", {"1", "0", "99"}, "LOG.TXT", true, false},
+      {"-SUPER 1", {"1"}, "", false, true},
+      {"1 -SUPER", {"1"}, "", false, true},
+      {"1 -SUPER -SUPER", {"1", "-SUPER"}, "", false, true},
+      {".TXT 1", {"1"}, ".TXT", false, false},
+      {"+.TXT 1", {"1"}, ".TXT", true, false},
+      {"A.TXT B.TXT 1", {"B.TXT", "1"}, "A.TXT", false, false},
+      {"1 TXT", {"1", "TXT"}, "", false, false},
   };
   for (const OptionCase& c : cases) {
     CommandLine line;
@@ -78,7 +78,7 @@ TEST(CommandOptions, TwentyOneWordsWithAReportWordGoBelowOne) {
   TakeReportFileWord(line, report);
   EXPECT_EQ(line.WordCount, -1);
   EXPECT_EQ(report.ReportFileName, "X.TXT");
-  EXPECT_EQ(RemoveOptionWord(line, "1"), 0);
+  EXPECT_FALSE(RemoveOptionWord(line, "1"));
 }
 
 TEST(DecimalNumber, ReadsLikeTheCylinderWords) {

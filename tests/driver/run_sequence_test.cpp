@@ -1,5 +1,5 @@
-// The run sequence on a scripted machine: the NT refusal, the operating-system line and the disk
-// time-out's end of a run.
+// The run sequence on a scripted machine: the NT refusal, the operating-system line, the report
+// file refusals and the disk time-out's end of a run.
 #include "driver/run_sequence.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 namespace zandrel {
 namespace {
 
-using testing::ProcessEnded;
 using testing::ScriptedAta;
 using testing::ScriptedMachine;
 
@@ -39,15 +38,6 @@ void Answer(ScriptedMachine& machine, std::uint16_t dos_bx, std::uint16_t window
   };
 }
 
-int RunToEnd(ScriptedMachine& machine) {
-  try {
-    RunZandrel(machine);
-  } catch (const ProcessEnded& ended) {
-    return ended.code;
-  }
-  return -1;
-}
-
 std::string InFile(std::string screen) {
   std::string file;
   for (char c : screen) file += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -58,7 +48,7 @@ TEST(RunSequence, WindowsNtIsRefusedAfterTheBanner) {
   ScriptedMachine machine;
   Answer(machine, 0x3205, 0);
   machine.command_tail = "1 NT.TXT";
-  EXPECT_EQ(RunToEnd(machine), 1);
+  EXPECT_EQ(RunZandrel(machine), 1);
   const std::string report = std::string(kBanner) + "The program cannot be run in Windows NT.\n";
   EXPECT_EQ(machine.console, report + "Output logged to NT.TXT\n");
   EXPECT_EQ(machine.files["NT.TXT"], InFile(report));
@@ -75,13 +65,39 @@ TEST(RunSequence, OperatingSystemLines) {
     ScriptedMachine machine;
     Answer(machine, c.dos_bx, c.windows_bx);
     machine.command_tail = "1";
-    EXPECT_EQ(RunToEnd(machine), 1);
+    EXPECT_EQ(RunZandrel(machine), 1);
     EXPECT_EQ(machine.console, std::string(kBanner) + "Disk not found.\n") << c.line;
     machine.command_tail = "SS";
     machine.console.clear();
     machine.environment["TESSARIK"] = "tundra";
-    EXPECT_EQ(RunToEnd(machine), 1);
+    EXPECT_EQ(RunZandrel(machine), 1);
     EXPECT_EQ(machine.console, std::string(kBanner) + kIntroduction + c.line + "\nDisk not found.\n");
+  }
+}
+
+// A report file that cannot be opened ends the run before the banner, with code 1 and the
+// message alone.
+TEST(RunSequence, AReportFileRefusalEndsTheRunWithCodeOne) {
+  struct Case {
+    const char* tail;
+    bool exists, open_fails, search_fails;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"1 HAVE.TXT", true, false, false, "The file HAVE.TXT already exists.\n"},
+      {"1 +HAVE.TXT", false, false, false, "The file HAVE.TXT not found.\n"},
+      {"1 HAVE.TXT", false, true, false, "Error opening HAVE.TXT\n"},
+      {"1 +HAVE.TXT", true, false, true, "Error opening HAVE.TXT\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedMachine machine;
+    Answer(machine, 0x0A07, 0);
+    if (c.exists) machine.files["HAVE.TXT"] = "x";
+    machine.open_fails = c.open_fails;
+    machine.search_fails = c.search_fails;
+    machine.command_tail = c.tail;
+    EXPECT_EQ(RunZandrel(machine), 1) << c.console;
+    EXPECT_EQ(machine.console, c.console);
   }
 }
 
@@ -93,7 +109,7 @@ TEST(RunSequence, ADeviceThatStaysBusyEndsTheRunWithCodeThree) {
   machine.due_ticks = 11;
   Answer(machine, 0x0A07, 0);
   machine.command_tail = "PM BUSY.TXT";
-  EXPECT_EQ(RunToEnd(machine), 3);
+  EXPECT_EQ(RunZandrel(machine), 3);
   const std::string report =
       std::string(kBanner) + kIntroduction + "OS:  DOS 7.10\n\n" + "\nDisk timeout.\n";
   EXPECT_EQ(machine.console, report + "Output logged to BUSY.TXT\n");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "tests/e2e/expected_report.h"
 #include "tests/e2e/run_zandrel.h"
 #include "tests/e2e/test_disks.h"
@@ -30,7 +31,7 @@ std::string IdentifyBlock(std::uint16_t cylinders, std::uint16_t heads, std::uin
                           std::uint32_t capacity) {
   std::array<std::uint8_t, 512> block{};
   const auto word = [&block](std::size_t n, std::uint16_t value) {
-    image::Put16(block, 2 * n, value);
+    Store16(block, 2 * n, value);
   };
   word(0, 0x0040);
   word(1, cylinders);
@@ -42,8 +43,8 @@ std::string IdentifyBlock(std::uint16_t cylinders, std::uint16_t heads, std::uin
   word(54, cylinders);
   word(55, heads);
   word(56, sectors);
-  image::Put32(block, 2 * 57, std::uint32_t{cylinders} * heads * sectors);
-  image::Put32(block, 2 * 60, capacity);
+  Store32(block, 2 * 57, std::uint32_t{cylinders} * heads * sectors);
+  Store32(block, 2 * 60, capacity);
   return {block.begin(), block.end()};
 }
 
@@ -57,8 +58,8 @@ constexpr std::uint64_t kSmallSectors = 100800;
 // The small device's contents on a device of `sectors` sectors.
 bool MakeSmallDevice(const std::filesystem::path& path, std::string& why,
                      std::uint64_t sectors = kSmallSectors) {
-  std::array<Partition, image::kLabelPartitions> entries{};
-  entries[0] = Partition{1000, 1, 2048, image::kFsBsdFfs, 8, 16};
+  std::array<Partition, disklabel::kPartitions> entries{};
+  entries[0] = Partition{1000, 1, 2048, disklabel::kFsBsdFfs, 8, 16};
   image::Superblock superblock;
   superblock.fs_sblkno = 16;
   superblock.fs_time = 1;  // 1970-01-01 00:00:01

@@ -19,16 +19,6 @@
 namespace zandrel::e2e {
 namespace {
 
-bool NamesADisk(const std::vector<Variable>& environment) {
-  for (const Variable& variable : environment) {
-    for (const char* name :
-         {"ZANDREL_DISK1", "ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"}) {
-      if (variable.first == name && !variable.second.empty()) return true;
-    }
-  }
-  return false;
-}
-
 // Reads both pipes until both are closed or the deadline passes; false on time-out.
 bool Collect(int out_fd, int err_fd, std::string& out, std::string& err,
              std::chrono::steady_clock::time_point deadline) {
@@ -127,7 +117,24 @@ RunResult RunProgram(const char* binary, const RunRequest& request) {
   return result;
 }
 
+bool IsSet(const std::vector<Variable>& environment, std::string_view name) {
+  return std::any_of(environment.begin(), environment.end(), [name](const Variable& variable) {
+    return variable.first == name && !variable.second.empty();
+  });
+}
+
 }  // namespace
+
+bool SafeForThisHost(const std::vector<Variable>& environment) {
+  const bool emulated_device = IsSet(environment, "ZANDREL_PM") ||
+                               IsSet(environment, "ZANDREL_PS") ||
+                               IsSet(environment, "ZANDREL_SM") || IsSet(environment, "ZANDREL_SS");
+  const bool host_ports = std::any_of(environment.begin(), environment.end(), [](const Variable& v) {
+    return v.first == "ZANDREL_IDE" && v.second == "host";
+  });
+  return (IsSet(environment, "ZANDREL_DISK1") || emulated_device) &&
+         (!host_ports || emulated_device);
+}
 
 ExecVectors::ExecVectors(std::vector<std::string> args, const std::vector<Variable>& environment)
     : arg_texts_(std::move(args)), env_texts_{"PATH=/usr/local/bin:/usr/bin:/bin"} {
@@ -141,9 +148,9 @@ ExecVectors::ExecVectors(std::vector<std::string> args, const std::vector<Variab
 }
 
 RunResult RunZandrel(const RunRequest& request) {
-  if (!NamesADisk(request.environment)) {
+  if (!SafeForThisHost(request.environment)) {
     RunResult refused;
-    refused.why = "the request names no disk variable";
+    refused.why = "the request names no disk variable, or asks for the host's own ports";
     return refused;
   }
   return RunProgram(ZANDREL_BINARY, request);

@@ -53,8 +53,14 @@ class ExecVectors {
   std::vector<char*> envp_;
 };
 
-// Runs ZANDREL_BINARY with the request; standard input is /dev/null. A request without a disk
-// variable is refused (ran false) without starting anything.
+// Whether a run with `environment` keeps to the test's own images: it names a disk variable
+// (ZANDREL_DISK1 or an IDE position), so the program never falls back to the host's own
+// disks, and asks for the host's real IDE ports (ZANDREL_IDE=host) only where an emulated
+// device is set, which keeps the program from using them.
+bool SafeForThisHost(const std::vector<Variable>& environment);
+
+// Runs ZANDREL_BINARY with the request; standard input is /dev/null. A request that is not
+// SafeForThisHost is refused (ran false) without starting anything.
 RunResult RunZandrel(const RunRequest& request);
 
 // Runs the image tool ZANDREL_IMAGE_TOOL with the arguments in the folder, with PATH alone in

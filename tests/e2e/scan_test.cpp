@@ -28,7 +28,7 @@ using image::Partition;
 constexpr std::uint64_t kLabelDiskSectors = 20160;
 
 bool MakeLabelDisk(const std::filesystem::path& path, std::string& why) {
-  std::array<Partition, image::kLabelPartitions> entries{};
+  std::array<Partition, disklabel::kPartitions> entries{};
   entries[0] = Partition{8000, 63, 2048, 7, 8, 16};
   entries[1] = Partition{2048, 8063, 0, 1, 0, 0};
   entries[2] = Partition{20097, 63, 0, 0, 0, 0};
@@ -147,7 +147,7 @@ TEST_F(ScanTest, BlockDeviceGivesTheSameReport) {
 // cylinder count to 3350, so 100 cylinders are 100 sectors. A label at LBA 150 (its slice at
 // 149) has entry 3 alone in use, a partition of exactly 2048 sectors.
 bool MakeProgressDisk(const std::filesystem::path& path, std::string& why) {
-  std::array<Partition, image::kLabelPartitions> entries{};
+  std::array<Partition, disklabel::kPartitions> entries{};
   entries[2] = Partition{2048, 149, 2048, 7, 8, 16};
   return MakeDisk(path, 3350, {{150, LabelSector("PROGRESS", entries)}}, why);
 }

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> Bytes(const std::array<std::uint8_t, N>& block) {
 // unused entry).
 inline std::vector<std::uint8_t> LabelSector(
     const std::string& type_name,
-    const std::array<image::Partition, image::kLabelPartitions>& partitions = {}) {
+    const std::array<image::Partition, disklabel::kPartitions>& partitions = {}) {
   image::Disklabel label;
   label.d_typename = type_name;
   label.partitions = partitions;

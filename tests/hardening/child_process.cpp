@@ -20,15 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool NamesADisk(const std::vector<Variable>& environment) {
-  static constexpr std::array<std::string_view, 5> kDiskVariables = {
-      "ZANDREL_DISK1", "ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"};
-  return std::any_of(environment.begin(), environment.end(), [](const Variable& variable) {
-    return !variable.second.empty() && std::find(kDiskVariables.begin(), kDiskVariables.end(),
-                                                 variable.first) != kDiskVariables.end();
-  });
-}
-
 // In the child after fork: only async-signal-safe calls until exec.
 [[noreturn]] void ExecChild(const Launch& launch, int screen_fd, int err_fd, char* const* argv,
                             char* const* envp) {
@@ -76,8 +67,8 @@ std::vector<std::string> ZandrelCommand(std::vector<std::string> args) {
 ChildProcess::ChildProcess(const Launch& launch) {
   const bool runs_zandrel =
       std::find(launch.argv.begin(), launch.argv.end(), ZANDREL_BINARY) != launch.argv.end();
-  if (launch.argv.empty() || (runs_zandrel && !NamesADisk(launch.environment))) {
-    why_ = "the launch names no program, or runs zandrel without a disk variable";
+  if (launch.argv.empty() || (runs_zandrel && !e2e::SafeForThisHost(launch.environment))) {
+    why_ = "the launch names no program, or runs zandrel with the host's own disks or ports";
     return;
   }
   e2e::ExecVectors vectors(launch.argv, launch.environment);

@@ -202,7 +202,7 @@ RandomDisk PlantAtRandom(Random& random, std::int64_t sectors) {
     std::vector<std::uint8_t> bytes;
     switch (random.Between(0, 8)) {
       case 0: {  // a label, with a few partitions
-        std::array<image::Partition, image::kLabelPartitions> entries{};
+        std::array<image::Partition, disklabel::kPartitions> entries{};
         for (auto& entry : entries) {
           if (random.OneIn(3)) {
             entry = {static_cast<std::uint32_t>(random.Between(1, 100000)),
@@ -246,7 +246,7 @@ RandomDisk PlantAtRandom(Random& random, std::int64_t sectors) {
         const std::vector<std::uint8_t> label = e2e::LabelSector("BOTH");
         const auto superblock = RandomSuperblock(random, sbsize);
         bytes.assign(superblock.begin(), superblock.end());
-        std::copy(label.begin(), label.begin() + image::kLabelSize, bytes.begin() + 2 * kSector);
+        std::copy(label.begin(), label.begin() + disklabel::kLabelBytes, bytes.begin() + 2 * kSector);
         break;
       }
       case 7: {  // the magic numbers where they do not count: byte-swapped, or off by one

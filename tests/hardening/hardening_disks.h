@@ -32,9 +32,9 @@ inline std::string SearchedLine(std::int64_t cylinder) {
 inline constexpr std::uint64_t kReportDiskSectors = 20160;
 
 inline bool MakeReportDisk(const std::filesystem::path& path, std::string& why) {
-  std::array<image::Partition, image::kLabelPartitions> entries{};
-  entries[0] = image::Partition{16000, 63, 2048, image::kFsBsdFfs, 8, 16};
-  entries[1] = image::Partition{4097, 16063, 0, image::kFsSwap, 0, 0};
+  std::array<image::Partition, disklabel::kPartitions> entries{};
+  entries[0] = image::Partition{16000, 63, 2048, disklabel::kFsBsdFfs, 8, 16};
+  entries[1] = image::Partition{4097, 16063, 0, disklabel::kFsSwap, 0, 0};
   image::Superblock superblock;
   superblock.fs_sblkno = 16;
   superblock.fs_time = 1000000000;  // 2001-09-09 01:46:40

@@ -127,11 +127,26 @@ TEST_F(SettingsTest, MachineValuesThatCannotBeUsed) {
       {"ZANDREL_WINDOWS", {"", "4", "4.1", "4.100", "a.bc", "300.00", "none"}},
       {"ZANDREL_TICK_MS",
        {"", "0", "60001", "-1", "1.5", "10ms", " 5", "0x10", "99999999999999999999"}},
+      // Never "host" itself here: that would reach this machine's own ports.
+      {"ZANDREL_IDE", {"", "HOST", "Host", "host ", " host", "emulate", "real"}},
   };
   for (const auto& [name, values] : cases) {
     for (const std::string& value : values) {
       ExpectToldAndIgnored({"1"}, {Disk1(ImagePath("tiny.img"))}, {name, value});
     }
+  }
+}
+
+// The host's own controller is not used while an emulated device is set: one line, and the
+// emulated device answers. (Only these runs of ZANDREL_IDE=host may happen on a host.)
+TEST_F(SettingsTest, HostControllerWithEmulatedDevicesIsRefused) {
+  for (const char* device : {"ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"}) {
+    const std::vector<Variable> environment = {Disk1(ImagePath("tiny.img")),
+                                               {device, ImagePath("tiny.img").string()}};
+    ExpectToldAndIgnored({"PM"}, environment, {"ZANDREL_IDE", "host"});
+    const RunResult emulated =
+        QuickRun({"PM"}, {environment[0], environment[1], {"ZANDREL_IDE", "emulated"}});
+    EXPECT_EQ(emulated.err, "");
   }
 }
 

@@ -12,21 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "tools/image/disk_image_builder.h"
 
 namespace zandrel::image {
 namespace {
-
-std::uint32_t Get32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint32_t>(bytes[offset]) |
-         (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
-}
-
-std::uint16_t Get16(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<int> values) {
   return std::vector<std::uint8_t>(values.begin(), values.end());
@@ -140,7 +130,7 @@ TEST(MbrTest, EntriesAndSignatureSitAtTheirOffsets) {
 
 std::uint16_t XorWords(std::span<const std::uint8_t> bytes) {
   std::uint16_t sum = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += 2) sum ^= Get16(bytes, at);
+  for (std::size_t at = 0; at < bytes.size(); at += 2) sum ^= Load16(bytes, at);
   return sum;
 }
 
@@ -159,7 +149,7 @@ Disklabel DistinctLabel() {
   label.d_npartitions = 8;
   label.d_bbsize = 0x77777777;
   label.d_sbsize = 0x88888888;
-  for (std::size_t i = 0; i < kLabelPartitions; ++i) {
+  for (std::size_t i = 0; i < disklabel::kPartitions; ++i) {
     const auto n = static_cast<std::uint8_t>(i + 1);
     label.partitions[i] = {.p_size = 0xA0000000u + n,
                            .p_offset = 0xB0000000u + n,
@@ -174,22 +164,22 @@ Disklabel DistinctLabel() {
 TEST(DisklabelTest, FieldsSitAtTheirOffsets) {
   const Sector sector = MakeDisklabelSector(DistinctLabel());
   EXPECT_EQ(Slice(sector, 0, 4), Bytes({0x57, 0x45, 0x56, 0x82}));
-  EXPECT_EQ(Get32(sector, 132), kDiskMagic);
-  EXPECT_EQ(Get16(sector, 4), 0x0102);
-  EXPECT_EQ(Get16(sector, 6), 0x0304);
+  EXPECT_EQ(Load32(sector, 132), disklabel::kDiskMagic);
+  EXPECT_EQ(Load16(sector, 4), 0x0102);
+  EXPECT_EQ(Load16(sector, 6), 0x0304);
   EXPECT_EQ(std::string(sector.begin() + 8, sector.begin() + 24), "ABCDEFGHIJKLMNOP");
   EXPECT_EQ(Slice(sector, 24, 16), Bytes({'P', 'A', 'C', 'K', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   const std::pair<std::size_t, std::uint32_t> words[] = {
       {40, 0x11111111}, {44, 0x22222222}, {48, 0x33333333},  {52, 0x44444444},
       {56, 0x55555555}, {60, 0x66666666}, {140, 0x77777777}, {144, 0x88888888}};
-  for (const auto& [offset, value] : words) EXPECT_EQ(Get32(sector, offset), value) << offset;
+  for (const auto& [offset, value] : words) EXPECT_EQ(Load32(sector, offset), value) << offset;
   EXPECT_TRUE(AllZero(std::span(sector).subspan(64, 68)));  // 64-131: fields left at zero
-  EXPECT_EQ(Get16(sector, 138), 8);
+  EXPECT_EQ(Load16(sector, 138), 8);
   // Entry 3 at 148 + 32.
   EXPECT_EQ(Slice(sector, 180, 16), Bytes({0x03, 0x00, 0x00, 0xA0, 0x03, 0x00, 0x00, 0xB0, 0x03,
                                            0x00, 0x00, 0xC0, 0xD3, 0xE3, 0x03, 0xF0}));
-  EXPECT_EQ(Get32(sector, 148 + 7 * 16), 0xA0000008u);
-  EXPECT_TRUE(AllZero(std::span(sector).subspan(kLabelSize)));
+  EXPECT_EQ(Load32(sector, 148 + 7 * 16), 0xA0000008u);
+  EXPECT_TRUE(AllZero(std::span(sector).subspan(disklabel::kLabelBytes)));
 }
 
 TEST(DisklabelTest, ChecksumCoversTheHeaderAndTheCountedEntries) {
@@ -199,9 +189,9 @@ TEST(DisklabelTest, ChecksumCoversTheHeaderAndTheCountedEntries) {
     const Sector sector = MakeDisklabelSector(label);
     const std::size_t covered = 148 + 16 * npartitions;
     EXPECT_EQ(XorWords(std::span(sector).first(covered)), 0) << npartitions;
-    EXPECT_NE(Get16(sector, 136), 0) << npartitions;
+    EXPECT_NE(Load16(sector, 136), 0) << npartitions;
     // Entries past d_npartitions are still written.
-    EXPECT_EQ(Get32(sector, 148 + 7 * 16), 0xA0000008u);
+    EXPECT_EQ(Load32(sector, 148 + 7 * 16), 0xA0000008u);
   }
 }
 
@@ -210,7 +200,7 @@ TEST(DisklabelTest, RawSectorHoldsTheMagicAndTheGivenBytes) {
   for (std::size_t i = 0; i < nonsense.size(); ++i)
     nonsense[i] = static_cast<std::uint8_t>(i * 7 + 1);
   const Sector full = MakeRawLabelSector(nonsense);
-  EXPECT_EQ(Get32(full, 0), kDiskMagic);
+  EXPECT_EQ(Load32(full, 0), disklabel::kDiskMagic);
   EXPECT_EQ(Slice(full, 4, 508), Slice(nonsense, 0, 508));
 
   const Sector shorter = MakeRawLabelSector(Bytes({0xFF, 0xEE}));
@@ -240,7 +230,7 @@ TEST(SuperblockTest, FieldsSitAtTheUfs1Offsets) {
   const std::pair<std::size_t, std::uint32_t> fields[] = {
       {8, 101},  {12, 102}, {16, 103}, {20, 104}, {32, 0xFFFFFFFBu}, {36, 106}, {40, 107},
       {44, 108}, {48, 109}, {52, 110}, {56, 111}, {188, 112},        {104, 113}};
-  for (const auto& [offset, value] : fields) EXPECT_EQ(Get32(bytes, offset), value) << offset;
+  for (const auto& [offset, value] : fields) EXPECT_EQ(Load32(bytes, offset), value) << offset;
   EXPECT_EQ(Slice(bytes, 212, 5), Bytes({'/', 'm', 'n', 't', 0}));
   // The magic is byte 348 of the third sector, where a reader first sees it.
   EXPECT_EQ(Slice(bytes, 1024 + 348, 4), Bytes({0x54, 0x19, 0x01, 0x00}));
@@ -261,8 +251,8 @@ TEST(SuperblockTest, MountPointMagicAndExtraFields) {
   EXPECT_EQ(std::count(bytes.begin() + 212, bytes.begin() + 724, 'M'), 512);
   EXPECT_EQ(bytes[724], 0);
   EXPECT_EQ(Slice(bytes, 1372, 4), Bytes({0x00, 0x01, 0x19, 0x54}));
-  EXPECT_EQ(Get32(bytes, 36), 0xCAFEF00Du);    // extra entries overwrite named fields
-  EXPECT_EQ(Get32(bytes, 1532), 0x01020304u);  // the last one that fits; 1533 is skipped
+  EXPECT_EQ(Load32(bytes, 36), 0xCAFEF00Du);    // extra entries overwrite named fields
+  EXPECT_EQ(Load32(bytes, 1532), 0x01020304u);  // the last one that fits; 1533 is skipped
 }
 
 TEST(UfsLayoutTest, SuperblockPositionsAndSizes) {
@@ -433,17 +423,17 @@ TEST_F(SampleTest, MbrAndLabelHoldTheDocumentedValues) {
   EXPECT_EQ(Slice(mbr, 510, 2), Bytes({0x55, 0xAA}));
 
   const auto label = ReadSectors(path, 64, 1);
-  EXPECT_EQ(Get32(label, 0), kDiskMagic);
-  EXPECT_EQ(Get32(label, 132), kDiskMagic);
-  EXPECT_EQ(Get16(label, 4), 5);
+  EXPECT_EQ(Load32(label, 0), disklabel::kDiskMagic);
+  EXPECT_EQ(Load32(label, 132), disklabel::kDiskMagic);
+  EXPECT_EQ(Load16(label, 4), 5);
   EXPECT_EQ(Slice(label, 8, 16),
             Bytes({'Z', 'A', 'N', 'D', 'R', 'E', 'L', ' ', 'I', 'M', 'A', 'G', 'E', 0, 0, 0}));
   EXPECT_EQ(std::string(label.begin() + 24, label.begin() + 30), "SAMPLE");
   const std::pair<std::size_t, std::uint32_t> header[] = {
       {40, 512}, {44, 63}, {48, 16}, {52, 130}, {56, 1008}, {60, 131072}, {140, 8192}, {144, 0}};
-  for (const auto& [offset, value] : header) EXPECT_EQ(Get32(label, offset), value) << offset;
-  EXPECT_EQ(Get16(label, 136), 0x5F46);
-  EXPECT_EQ(Get16(label, 138), 8);
+  for (const auto& [offset, value] : header) EXPECT_EQ(Load32(label, offset), value) << offset;
+  EXPECT_EQ(Load16(label, 136), 0x5F46);
+  EXPECT_EQ(Load16(label, 138), 8);
 
   struct Entry {
     std::uint32_t size, offset, fsize;
@@ -456,14 +446,14 @@ TEST_F(SampleTest, MbrAndLabelHoldTheDocumentedValues) {
                             {81857, 49215, 2048, 7, 8}};
   for (std::size_t i = 0; i < 8; ++i) {
     const std::size_t at = 148 + 16 * i;
-    EXPECT_EQ(Get32(label, at), entries[i].size) << i;
-    EXPECT_EQ(Get32(label, at + 4), entries[i].offset) << i;
-    EXPECT_EQ(Get32(label, at + 8), entries[i].fsize) << i;
+    EXPECT_EQ(Load32(label, at), entries[i].size) << i;
+    EXPECT_EQ(Load32(label, at + 4), entries[i].offset) << i;
+    EXPECT_EQ(Load32(label, at + 8), entries[i].fsize) << i;
     EXPECT_EQ(label[at + 12], entries[i].fstype) << i;
     EXPECT_EQ(label[at + 13], entries[i].frag) << i;
-    EXPECT_EQ(Get16(label, at + 14), 0) << i;
+    EXPECT_EQ(Load16(label, at + 14), 0) << i;
   }
-  EXPECT_TRUE(AllZero(std::span(label).subspan(kLabelSize)));
+  EXPECT_TRUE(AllZero(std::span(label).subspan(disklabel::kLabelBytes)));
 }
 
 TEST_F(SampleTest, SuperblocksArePrimariesAndAlikeBackups) {
@@ -483,17 +473,17 @@ TEST_F(SampleTest, SuperblocksArePrimariesAndAlikeBackups) {
   for (const FileSystem& fs : systems) {
     const auto primary = ReadSectors(path, fs.primary, 3);
     const auto backup = ReadSectors(path, fs.backups.front(), 3);
-    ASSERT_EQ(primary.size(), kSuperblockBytes);
+    ASSERT_EQ(primary.size(), ufs::kSuperblockBytes);
     const std::pair<std::size_t, std::uint32_t> fields[] = {
         {8, 8},           {12, 16},          {16, 24},        {20, 56},    {28, 0xFFFFFFFF},
         {36, fs.fs_size}, {40, fs.fs_dsize}, {44, fs.fs_ncg}, {48, 16384}, {52, 2048},
         {56, 8},          {104, 2048},       {184, 512},      {188, 2048}, {1372, 0x11954}};
     for (const auto& [offset, value] : fields) {
-      EXPECT_EQ(Get32(primary, offset), value) << fs.primary << " @" << offset;
-      EXPECT_EQ(Get32(backup, offset), value) << fs.backups.front() << " @" << offset;
+      EXPECT_EQ(Load32(primary, offset), value) << fs.primary << " @" << offset;
+      EXPECT_EQ(Load32(backup, offset), value) << fs.backups.front() << " @" << offset;
     }
-    EXPECT_EQ(Get32(primary, 32), fs.write_time);
-    EXPECT_EQ(Get32(backup, 32), fs.newfs_time);
+    EXPECT_EQ(Load32(primary, 32), fs.write_time);
+    EXPECT_EQ(Load32(backup, 32), fs.newfs_time);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&primary[212])), fs.mount);
     EXPECT_TRUE(AllZero(std::span(backup).subspan(212, 512)));
     // Apart from time and mount point, the primary is the backup.
@@ -560,18 +550,18 @@ TEST_F(SampleTest, LargerSamplesKeepTheShape) {
               ImageError::kNone);
     EXPECT_EQ(std::filesystem::file_size(path), c.sectors * kSectorSize);
     const auto label = ReadSectors(path, 64, 1);
-    EXPECT_EQ(Get32(label, 48), c.ntracks);
-    EXPECT_EQ(Get32(label, 148 + 2 * 16), c.sectors - 63);  // c
-    EXPECT_EQ(Get32(label, 148 + 4 * 16 + 4), c.e_offset);  // e
-    EXPECT_EQ(Get32(label, 148 + 4 * 16), c.sectors - c.e_offset);
-    EXPECT_EQ(Get32(ReadSectors(path, 79, 3), 36), c.a_fs_size);
+    EXPECT_EQ(Load32(label, 48), c.ntracks);
+    EXPECT_EQ(Load32(label, 148 + 2 * 16), c.sectors - 63);  // c
+    EXPECT_EQ(Load32(label, 148 + 4 * 16 + 4), c.e_offset);  // e
+    EXPECT_EQ(Load32(label, 148 + 4 * 16), c.sectors - c.e_offset);
+    EXPECT_EQ(Load32(ReadSectors(path, 79, 3), 36), c.a_fs_size);
     for (const std::uint64_t lba : c.backups_a)
-      EXPECT_EQ(Get32(ReadSectors(path, lba, 3), 1372), kFsMagic) << lba;
+      EXPECT_EQ(Load32(ReadSectors(path, lba, 3), 1372), ufs::kFsMagic) << lba;
     const auto e_primary = ReadSectors(path, c.e_primary, 3);
-    EXPECT_EQ(Get32(e_primary, 36), c.e_fs_size);
-    EXPECT_EQ(Get32(e_primary, 44), 10u);
+    EXPECT_EQ(Load32(e_primary, 36), c.e_fs_size);
+    EXPECT_EQ(Load32(e_primary, 44), 10u);
     EXPECT_EQ(ReadSectors(path, c.e_first, 3), ReadSectors(path, c.e_last, 3));
-    EXPECT_EQ(Get32(ReadSectors(path, c.e_last, 3), 1372), kFsMagic);
+    EXPECT_EQ(Load32(ReadSectors(path, c.e_last, 3), 1372), ufs::kFsMagic);
     EXPECT_LT(c.e_last + 2, FirstUnscannedLba(c.sectors));
   }
 }
@@ -636,25 +626,25 @@ TEST_F(ToolTest, WritesLabelsAndSuperblocksIntoAnExistingImage) {
   EXPECT_EQ(std::filesystem::file_size(img), 2048 * kSectorSize);
 
   const auto label = ReadSectors(img, 64, 1);
-  EXPECT_EQ(Get32(label, 0), kDiskMagic);
+  EXPECT_EQ(Load32(label, 0), disklabel::kDiskMagic);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&label[8])), "TEST");
-  EXPECT_EQ(Get32(label, 148 + 32), 2000u);
-  EXPECT_EQ(Get32(label, 148 + 32 + 4), 63u);
+  EXPECT_EQ(Load32(label, 148 + 32), 2000u);
+  EXPECT_EQ(Load32(label, 148 + 32 + 4), 63u);
   EXPECT_EQ(label[148 + 32 + 12], 7);
-  EXPECT_EQ(Get32(label, 148 + 16), 0xFFFFFFFFu);
-  EXPECT_EQ(Get32(label, 148 + 16 + 4), 0x10u);
+  EXPECT_EQ(Load32(label, 148 + 16), 0xFFFFFFFFu);
+  EXPECT_EQ(Load32(label, 148 + 16 + 4), 0x10u);
   EXPECT_EQ(label[148 + 16 + 12], 200);
-  EXPECT_EQ(Get32(label, 48), 16u);  // heads of the 1 MiB image's geometry
-  EXPECT_EQ(Get32(label, 60), 2048u);
-  EXPECT_EQ(XorWords(std::span(label).first(kLabelSize)), 0);
+  EXPECT_EQ(Load32(label, 48), 16u);  // heads of the 1 MiB image's geometry
+  EXPECT_EQ(Load32(label, 60), 2048u);
+  EXPECT_EQ(XorWords(std::span(label).first(disklabel::kLabelBytes)), 0);
 
   const auto sb = ReadSectors(img, 100, 3);
-  EXPECT_EQ(Get32(sb, 36), 1000u);
-  EXPECT_EQ(Get32(sb, 48), 8192u);
-  EXPECT_EQ(Get32(sb, 104), 2048u);
-  EXPECT_EQ(Get32(sb, 32), 0u);
+  EXPECT_EQ(Load32(sb, 36), 1000u);
+  EXPECT_EQ(Load32(sb, 48), 8192u);
+  EXPECT_EQ(Load32(sb, 104), 2048u);
+  EXPECT_EQ(Load32(sb, 32), 0u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sb[212])), "/x");
-  EXPECT_EQ(Get32(sb, 1372), kFsMagic);
+  EXPECT_EQ(Load32(sb, 1372), ufs::kFsMagic);
   EXPECT_TRUE(AllZero(ReadSectors(img, 2046, 2)));
 }
 
@@ -665,7 +655,7 @@ TEST_F(ToolTest, SampleRefusesAnExistingFileUnlessForced) {
   EXPECT_EQ(ReadFile(img), Bytes({'o', 'l', 'd'}));
   ASSERT_EQ(RunTool("sample " + img + " --size 32M --random 5 --force"), 0);
   EXPECT_EQ(std::filesystem::file_size(img), 65536 * kSectorSize);
-  EXPECT_EQ(Get32(ReadSectors(img, 64, 1), 0), kDiskMagic);
+  EXPECT_EQ(Load32(ReadSectors(img, 64, 1), 0), disklabel::kDiskMagic);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The emulated ATA disk driven through its registers: IDENTIFY words and options, LBA and
 // CHS reads, address and sector errors, aborted commands, faults, and the option parser.
-#include "machine/ata_device.h"
+#include "machine/ide/ata_device.h"
 
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 namespace zandrel {
 namespace {
 
-using R = AtaRegister;
+using R = ata::Register;
 
 constexpr std::uint8_t kReady = 0x50;   // DRDY, DSC
 constexpr std::uint8_t kData = 0x58;    // DRDY, DSC, DRQ
@@ -76,20 +76,20 @@ void TaskFile(AtaDevice& d, std::uint8_t count, std::uint8_t sector, std::uint8_
 void ReadByLba(AtaDevice& d, std::uint32_t lba, std::uint8_t count) {
   TaskFile(d, count, static_cast<std::uint8_t>(lba), static_cast<std::uint8_t>(lba >> 8),
            static_cast<std::uint8_t>(lba >> 16), static_cast<std::uint8_t>(0xE0 | (lba >> 24)));
-  d.WritePort(R::kStatus, AtaDevice::kReadSectorsNoRetry);
+  d.WritePort(R::kStatus, ata::kCommandReadSectorsNoRetry);
 }
 
 void ReadByChs(AtaDevice& d, std::uint32_t cylinder, std::uint8_t head, std::uint8_t sector) {
   TaskFile(d, 1, sector, static_cast<std::uint8_t>(cylinder),
            static_cast<std::uint8_t>(cylinder >> 8), static_cast<std::uint8_t>(0xA0 | head));
-  d.WritePort(R::kStatus, AtaDevice::kReadSectors);
+  d.WritePort(R::kStatus, ata::kCommandReadSectors);
 }
 
 // The words the device offers, as a program takes them: a status read before every word,
 // stopping when DRQ is clear (or at `limit`). Every status on the way must be `during`.
 std::vector<std::uint16_t> Collect(AtaDevice& d, std::size_t limit, std::uint8_t during) {
   std::vector<std::uint16_t> words;
-  while (words.size() < limit && (d.ReadPort(R::kStatus) & AtaDevice::kStatusDrq) != 0) {
+  while (words.size() < limit && (d.ReadPort(R::kStatus) & ata::kStatusDrq) != 0) {
     EXPECT_EQ(d.ReadPort(R::kStatus), during) << "before word " << words.size();
     words.push_back(d.ReadData());
   }
@@ -98,7 +98,7 @@ std::vector<std::uint16_t> Collect(AtaDevice& d, std::size_t limit, std::uint8_t
 
 std::vector<std::uint16_t> Identify(AtaDevice& d, std::size_t limit = 256) {
   d.WritePort(R::kDeviceHead, 0x00);
-  d.WritePort(R::kStatus, AtaDevice::kIdentifyDevice);
+  d.WritePort(R::kStatus, ata::kCommandIdentifyDevice);
   return Collect(d, limit, d.ReadPort(R::kStatus));
 }
 
@@ -277,7 +277,7 @@ TEST_P(IdentifyFaultTest, StatusErrorAndWordsOffered) {
   const IdentifyFaultCase& c = GetParam();
   MemoryDisk disk;
   const std::unique_ptr<AtaDevice> device = Make(disk, 1000, c.options);
-  device->WritePort(R::kStatus, AtaDevice::kIdentifyDevice);
+  device->WritePort(R::kStatus, ata::kCommandIdentifyDevice);
   EXPECT_EQ(device->ReadPort(R::kStatus), c.status);
   EXPECT_EQ(device->ReadPort(R::kError), c.error);
   const std::vector<std::uint16_t> words = Collect(*device, 1000, c.status);
@@ -305,7 +305,7 @@ TEST(AtapiTest, AbortsIdentifyAndReadsAndShowsThePacketSignature) {
   MemoryDisk disk;
   const std::unique_ptr<AtaDevice> device = Make(disk, 1000, "atapi");
   for (const std::uint8_t command :
-       {AtaDevice::kIdentifyDevice, AtaDevice::kReadSectors, AtaDevice::kReadSectorsNoRetry}) {
+       {ata::kCommandIdentifyDevice, ata::kCommandReadSectors, ata::kCommandReadSectorsNoRetry}) {
     TaskFile(*device, 1, 0, 0, 0, 0xE0);
     device->WritePort(R::kStatus, command);
     EXPECT_EQ(device->ReadPort(R::kStatus), kFailed) << int{command};
@@ -344,7 +344,7 @@ TEST(HangTest, FromTheKthCommandOnBsyStaysAndWritesAreIgnored) {
     EXPECT_EQ(device->ReadPort(R::kStatus), kBusy) << "hang=" << k;
     EXPECT_EQ(device->ReadData(), 0x0000);
     TaskFile(*device, 9, 9, 9, 9, 0xE9);
-    device->WritePort(R::kStatus, AtaDevice::kIdentifyDevice);
+    device->WritePort(R::kStatus, ata::kCommandIdentifyDevice);
     for (int poll = 0; poll < 1000; ++poll) ASSERT_EQ(device->ReadPort(R::kStatus), kBusy);
     EXPECT_EQ(device->ReadPort(R::kSectorCount), 2);
     EXPECT_EQ(device->ReadPort(R::kSectorNumber), 5);
@@ -433,7 +433,7 @@ TEST_P(IdnfTest, BadAddressFailsBeforeAnyData) {
   MemoryDisk disk;
   const std::unique_ptr<AtaDevice> device = Make(disk, 1000, c.options);
   TaskFile(*device, c.count, c.sector, c.low, c.high, c.device_head);
-  device->WritePort(R::kStatus, AtaDevice::kReadSectorsNoRetry);
+  device->WritePort(R::kStatus, ata::kCommandReadSectorsNoRetry);
   EXPECT_EQ(device->ReadPort(R::kStatus), kFailed) << c.what;
   EXPECT_EQ(device->ReadPort(R::kError), 0x10) << c.what;
   EXPECT_EQ(device->ReadData(), 0x0000);

@@ -1,5 +1,5 @@
 // Parsing of device setting values: commas, numbers, C/H/S, sector ranges, BIOS options.
-#include "machine/device_settings.h"
+#include "machine/settings/settings.h"
 
 #include <array>
 #include <cstdint>

@@ -8,7 +8,6 @@
 namespace zandrel {
 namespace {
 
-using testing::ProcessEnded;
 using testing::ScriptedMachine;
 
 struct ReportFixture : ::testing::Test {
@@ -16,26 +15,22 @@ struct ReportFixture : ::testing::Test {
   Report report;
   void SetUp() override { report.machine = &machine; }
 
-  // Opens the report file and returns the exit code when that ended the process, else -1.
-  int Open(const std::string& name, std::int16_t append) {
+  // Opens the report file: false on a refusal, after which the run ends (with exit code 1,
+  // which tests/driver checks).
+  bool Open(const std::string& name, bool append) {
     report.ReportFileName = name;
     report.ReportAppend = append;
-    try {
-      OpenReportFile(report);
-    } catch (const ProcessEnded& ended) {
-      return ended.code;
-    }
-    return -1;
+    return OpenReportFile(report);
   }
 };
 
 TEST_F(ReportFixture, PiecesEndTheLineOnlyWithLineEnd) {
-  ASSERT_EQ(Open("R.TXT", 0), -1);
-  EXPECT_EQ(ReportLine(report, LineEnd), -1);
-  EXPECT_EQ(ReportLine(report, "A"), 0);
-  EXPECT_EQ(ReportLine(report, "A\r\n"), -1);
-  EXPECT_EQ(ReportLine(report, "\n"), 0);
-  EXPECT_EQ(ReportLine(report, "x\r\ny"), 0);
+  ASSERT_TRUE(Open("R.TXT", false));
+  EXPECT_TRUE(ReportLine(report, LineEnd));
+  EXPECT_FALSE(ReportLine(report, "A"));
+  EXPECT_TRUE(ReportLine(report, "A\r\n"));
+  EXPECT_FALSE(ReportLine(report, "\n"));
+  EXPECT_FALSE(ReportLine(report, "x\r\ny"));
   EXPECT_EQ(machine.console, "\nAA\n\nx\r\ny");
   // Each line reaches the file whole, when it ends; the open line does at the run's end.
   EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
@@ -44,8 +39,8 @@ TEST_F(ReportFixture, PiecesEndTheLineOnlyWithLineEnd) {
 }
 
 TEST_F(ReportFixture, NoFileNamedMeansScreenOnly) {
-  ASSERT_EQ(Open("", 0), -1);
-  EXPECT_EQ(report.ReportChannel, 0);
+  ASSERT_TRUE(Open("", false));
+  EXPECT_FALSE(report.ReportChannel);
   ReportLine(report, "X\r\n");
   EXPECT_EQ(machine.console, "X\n");
   EXPECT_TRUE(machine.files.empty());
@@ -55,7 +50,7 @@ TEST_F(ReportFixture, NoFileNamedMeansScreenOnly) {
 
 TEST_F(ReportFixture, AppendKeepsTheOldContents) {
   machine.files["OLD.TXT"] = "old\r\n";
-  ASSERT_EQ(Open("OLD.TXT", -1), -1);
+  ASSERT_TRUE(Open("OLD.TXT", true));
   ReportLine(report, "new\r\n");
   EXPECT_EQ(machine.files["OLD.TXT"], "old\r\nnew\r\n");
   PrintReportFileLine(report);
@@ -63,35 +58,35 @@ TEST_F(ReportFixture, AppendKeepsTheOldContents) {
 }
 
 TEST_F(ReportFixture, NewFileClosingLine) {
-  ASSERT_EQ(Open("NEW.TXT", 0), -1);
+  ASSERT_TRUE(Open("NEW.TXT", false));
   PrintReportFileLine(report);
   EXPECT_EQ(machine.console, "Output logged to NEW.TXT\n");
 }
 
-TEST_F(ReportFixture, RefusalsEndWithCodeOneAndAScreenMessage) {
+TEST_F(ReportFixture, RefusalsEndTheRunWithAScreenMessage) {
   machine.files["HAVE.TXT"] = "x";
-  EXPECT_EQ(Open("HAVE.TXT", 0), 1);
+  EXPECT_FALSE(Open("HAVE.TXT", false));
   EXPECT_EQ(machine.console, "The file HAVE.TXT already exists.\n");
   EXPECT_EQ(machine.files["HAVE.TXT"], "x");
 
   machine.console.clear();
-  EXPECT_EQ(Open("NONE.TXT", -1), 1);
+  EXPECT_FALSE(Open("NONE.TXT", true));
   EXPECT_EQ(machine.console, "The file NONE.TXT not found.\n");
 
   machine.console.clear();
   machine.open_fails = true;
-  EXPECT_EQ(Open("NEW.TXT", 0), 1);
+  EXPECT_FALSE(Open("NEW.TXT", false));
   EXPECT_EQ(machine.console, "Error opening NEW.TXT\n");
 
   machine.console.clear();
   machine.open_fails = false;
   machine.search_fails = true;
-  EXPECT_EQ(Open("ANY.TXT", -1), 1);
+  EXPECT_FALSE(Open("ANY.TXT", true));
   EXPECT_EQ(machine.console, "Error opening ANY.TXT\n");
 }
 
 TEST_F(ReportFixture, AFailedWriteIsToldOnceAndStopsTheFile) {
-  ASSERT_EQ(Open("FULL.TXT", 0), -1);
+  ASSERT_TRUE(Open("FULL.TXT", false));
   ReportLine(report, "kept\r\n");
   machine.fail_writes_of = {"FULL.TXT"};
   ReportLine(report, "lost\r\n");
@@ -105,7 +100,7 @@ TEST_F(ReportFixture, AFailedWriteIsToldOnceAndStopsTheFile) {
 }
 
 TEST_F(ReportFixture, AWriteErrorInAnOpenLineIsToldAtTheEnd) {
-  ASSERT_EQ(Open("FULL.TXT", 0), -1);
+  ASSERT_TRUE(Open("FULL.TXT", false));
   machine.fail_writes_of = {"FULL.TXT"};
   ReportLine(report, "open");
   PrintReportFileLine(report);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/little_endian.h"
+#include "hw/disklabel.h"
 #include "tests/support/scripted_machine.h"
 
 namespace zandrel {
@@ -18,19 +20,16 @@ struct Entry {
   std::uint8_t fstype;
 };
 
-void Put32(std::array<std::uint8_t, 512>& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 std::array<std::uint8_t, 512> LabelSector(const char* type_name, std::initializer_list<std::pair<int, Entry>> entries) {
   std::array<std::uint8_t, 512> s{};
-  Put32(s, 0, kDiskMagic);
-  std::memcpy(s.data() + 8, type_name, std::min<std::size_t>(16, std::strlen(type_name)));
+  Store32(s, disklabel::d_magic, disklabel::kDiskMagic);
+  std::memcpy(s.data() + disklabel::d_typename, type_name,
+              std::min<std::size_t>(disklabel::kTextBytes, std::strlen(type_name)));
   for (const auto& [n, e] : entries) {
-    const std::size_t at = 148 + 16 * (n - 1);
-    Put32(s, at, e.size);
-    Put32(s, at + 4, e.offset);
-    s[at + 12] = e.fstype;
+    const std::size_t at = disklabel::Partition(static_cast<std::size_t>(n - 1));
+    Store32(s, at + disklabel::p_size, e.size);
+    Store32(s, at + disklabel::p_offset, e.offset);
+    s[at + disklabel::p_fstype] = e.fstype;
   }
   return s;
 }
@@ -38,7 +37,7 @@ std::array<std::uint8_t, 512> LabelSector(const char* type_name, std::initialize
 struct LabelFixture : ::testing::Test {
   ScriptedMachine machine;
   Report report;
-  const DiskRecord disk{128, 130, 16, 63, 0, 0, 0, 0, -1, 0};
+  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, true, 0};
   std::int32_t labels = 0;
   void SetUp() override { report.machine = &machine; }
   std::string List(const std::array<std::uint8_t, 512>& sector, std::int32_t lba) {
@@ -98,7 +97,7 @@ TEST_F(LabelFixture, OnlyTheLittleEndianMagicAtTheStartCounts) {
   std::memcpy(sector.data(), big_endian, 4);
   EXPECT_EQ(List(sector, 64), "");
   sector.fill(0);
-  Put32(sector, 4, kDiskMagic);
+  Store32(sector, 4, disklabel::kDiskMagic);
   EXPECT_EQ(List(sector, 64), "");
   EXPECT_EQ(labels, 0);
 }

@@ -21,7 +21,7 @@ struct ScanFixture : ::testing::Test {
   FakeBios bios;
   Report report;
   DiskAccess io;
-  const DiskRecord disk{128, 1000, 2, 10, 20000, 0, 0, 0, -1, 0};
+  const DiskRecord disk{128, 1000, 2, 10, 20000, false, 0, 0, true, 0};
 
   void SetUp() override {
     bios.sectors = 20000;
@@ -45,7 +45,7 @@ TEST_F(ScanFixture, WholeDiskWithALabelAndABadSector) {
   bios.Plant(17000, label);  // within the last 3000 sectors
   bios.bad = {7000};
 
-  RunScan(report, io, disk, ScanRange{0, 999, 0});
+  EXPECT_EQ(RunScan(report, io, disk, ScanRange{0, 999, false}), ScanEnd::kCompleted);
   const std::string progress = "     Searched" + std::string(32, ' ');
   EXPECT_EQ(machine.console,
             "Disk: 1   Cylinders: 1000   Heads: 2   Sectors: 10   MB: 10\n"
@@ -70,7 +70,7 @@ TEST_F(ScanFixture, WholeDiskWithALabelAndABadSector) {
 }
 
 TEST_F(ScanFixture, ShortRangesPrintNoProgress) {
-  RunScan(report, io, disk, ScanRange{150, 160, -1});
+  EXPECT_EQ(RunScan(report, io, disk, ScanRange{150, 160, true}), ScanEnd::kCompleted);
   EXPECT_EQ(machine.console,
             "Disk: 1   Cylinders: 1000   Heads: 2   Sectors: 10   MB: 10\n"
             "\n"
@@ -82,7 +82,7 @@ TEST_F(ScanFixture, ShortRangesPrintNoProgress) {
 
 TEST_F(ScanFixture, EverySectorUnreadable) {
   for (std::uint32_t lba = 0; lba < 20000; ++lba) bios.bad.insert(lba);
-  RunScan(report, io, disk, ScanRange{0, 5, -1});
+  EXPECT_EQ(RunScan(report, io, disk, ScanRange{0, 5, true}), ScanEnd::kCompleted);
   EXPECT_EQ(machine.console.substr(machine.console.find("--End CHS--\n") + 12),
             "No disklabels found.\n"
             "\n"
@@ -90,8 +90,8 @@ TEST_F(ScanFixture, EverySectorUnreadable) {
 }
 
 TEST_F(ScanFixture, AGeometryOf3001SectorsIsNeverRead) {
-  const DiskRecord tiny{128, 3001, 1, 1, 3001, 0, 0, 0, -1, 0};
-  RunScan(report, io, tiny, ScanRange{0, 3000, -1});
+  const DiskRecord tiny{128, 3001, 1, 1, 3001, false, 0, 0, true, 0};
+  EXPECT_EQ(RunScan(report, io, tiny, ScanRange{0, 3000, true}), ScanEnd::kCompleted);
   EXPECT_EQ(bios.reads, 0);
   EXPECT_NE(machine.console.find("--End CHS--\nNo disklabels found.\n"), std::string::npos);
 }

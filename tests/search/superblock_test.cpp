@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/little_endian.h"
 #include "disk/sector_reading.h"
+#include "hw/ufs_superblock.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -22,18 +24,21 @@ struct Fields {
   std::string mount = "/";
 };
 
-std::array<std::uint8_t, 1536> MakeSuperblock(const Fields& f) {
-  std::array<std::uint8_t, 1536> sb{};
+using SuperblockBytes = std::array<std::uint8_t, ufs::kSuperblockBytes>;
+
+SuperblockBytes MakeSuperblock(const Fields& f) {
+  SuperblockBytes sb{};
   auto put = [&](std::size_t at, std::int32_t v) {
-    for (int i = 0; i < 4; ++i) sb[at + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+    Store32(sb, at, static_cast<std::uint32_t>(v));
   };
-  put(8, f.sblkno);
-  put(32, f.time);
-  put(36, f.size);
-  put(48, f.bsize);
-  put(104, f.sbsize);
-  std::memcpy(sb.data() + 212, f.mount.data(), std::min<std::size_t>(f.mount.size(), 512));
-  put(1372, static_cast<std::int32_t>(kSuperblockMagic));
+  put(ufs::fs_sblkno, f.sblkno);
+  put(ufs::fs_time, f.time);
+  put(ufs::fs_size, f.size);
+  put(ufs::fs_bsize, f.bsize);
+  put(ufs::fs_sbsize, f.sbsize);
+  std::memcpy(sb.data() + ufs::fs_fsmnt, f.mount.data(),
+              std::min(f.mount.size(), ufs::kFsmntBytes));
+  Store32(sb, ufs::fs_magic, ufs::kFsMagic);
   return sb;
 }
 
@@ -42,7 +47,7 @@ struct SuperblockFixture : ::testing::Test {
   FakeBios bios;
   Report report;
   DiskAccess io;
-  const DiskRecord disk{128, 130, 16, 63, 0, 0, 0, 0, -1, 0};
+  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, true, 0};
   PreviousSuperblock previous;
 
   void SetUp() override {
@@ -55,14 +60,14 @@ struct SuperblockFixture : ::testing::Test {
     machine.on_interrupt = [this](std::uint8_t n, Registers& r, MemoryMap& m) { bios(n, r, m); };
   }
   // Plants a superblock whose first sector is `first` and checks its third sector.
-  std::string Check(std::uint32_t first, const std::array<std::uint8_t, 1536>& sb) {
+  std::string Check(std::uint32_t first, const SuperblockBytes& sb) {
     bios.Plant(first, sb);
     return CheckThird(first + 2);
   }
   std::string CheckThird(std::int32_t lba) {
     std::array<std::uint8_t, 512> sector{};
     machine.console.clear();
-    if (!ReadSector(io, sector, lba, disk)) return "unreadable";
+    if (ReadSector(io, sector, lba, disk) != DiskResult::kDone) return "unreadable";
     CheckSuperblock(report, io, disk, previous, sector, lba);
     return machine.console;
   }
@@ -160,7 +165,7 @@ TEST_F(SuperblockFixture, CandidatesThatAreIgnored) {
   // The magic in big-endian order is not the magic.
   auto big_endian = sb;
   const std::uint8_t bytes[] = {0x00, 0x01, 0x19, 0x54};
-  std::memcpy(big_endian.data() + 1372, bytes, 4);
+  std::memcpy(big_endian.data() + ufs::fs_magic, bytes, 4);
   EXPECT_EQ(Check(500, big_endian), "");
 }
 

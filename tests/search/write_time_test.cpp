@@ -34,14 +34,13 @@ TEST(DateToSeconds, CountsFrom1970AndWraps) {
 }
 
 TEST(SecondsToDate, SixValues) {
-  std::int32_t y, m, d, h, mi, s;
-  SecondsToDate(68212800, y, m, d, h, mi, s);
-  EXPECT_EQ(y, 1972);
-  EXPECT_EQ(m, 2);
-  EXPECT_EQ(d, 29);
-  EXPECT_EQ(h, 12);
-  EXPECT_EQ(mi, 0);
-  EXPECT_EQ(s, 0);
+  const CalendarTime at = SecondsToDate(68212800);
+  EXPECT_EQ(at.Year, 1972);
+  EXPECT_EQ(at.Month, 2);
+  EXPECT_EQ(at.Day, 29);
+  EXPECT_EQ(at.Hour, 12);
+  EXPECT_EQ(at.Minute, 0);
+  EXPECT_EQ(at.Second, 0);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <span>
 
+#include "base/little_endian.h"
+#include "hw/bios_disk.h"
 #include "machine/machine.h"
-#include "machine/memory_map.h"
+#include "machine/bios/memory_map.h"
 
 namespace zandrel::testing {
 
@@ -32,10 +35,11 @@ struct FakeBios {
   int extended_reads = 0;
   int chs_reads = 0;
 
-  // Every byte of a sector read holds the low byte of its LBA; bytes 0-3 the whole LBA.
+  // Every byte of a sector read holds the low byte of its LBA; bytes 0-3 the whole LBA,
+  // little-endian.
   static void FillSector(std::uint8_t* bytes, std::uint32_t lba) {
-    std::memset(bytes, static_cast<int>(lba & 0xFF), 512);
-    std::memcpy(bytes, &lba, 4);
+    std::memset(bytes, static_cast<int>(lba & 0xFF), kSectorSize);
+    Store32(std::span(bytes, kSectorSize), 0, lba);
   }
 
   // Plants `bytes` (a whole number of sectors) from `lba` on.
@@ -49,41 +53,40 @@ struct FakeBios {
     if (number != kDiskInterrupt) return;
     const bool fitted = regs.dl() >= 0x80 && regs.dl() < 0x80 + disk_count;
     switch (regs.ah()) {
-      case 0x08:
+      case bios::kGetParameters:
         if (!fitted || parameters_fail) return Fail(regs);
         regs.set_ch(ch);
         regs.set_cl(cl);
         regs.set_dh(dh);
         regs.set_dl(disk_count);
         return Succeed(regs);
-      case 0x41:
-        if (!fitted || !extensions || regs.bx != 0x55AA) return Fail(regs);
-        regs.bx = 0xAA55;
+      case bios::kCheckExtensions:
+        if (!fitted || !extensions || regs.bx != bios::kExtensionsAsk) return Fail(regs);
+        regs.bx = bios::kExtensionsAnswer;
         regs.cx = 0x0007;
         regs.set_ah(0x30);
         regs.set_carry(false);
         return;
-      case 0x48: {
-        auto buffer = memory.Resolve({regs.ds, regs.si}, 30);
+      case bios::kGetExtendedParameters: {
+        auto buffer = memory.Resolve({regs.ds, regs.si}, bios::edd::kEdd2Bytes);
         if (!fitted || !extensions || buffer.empty()) return Fail(regs);
-        Put32(buffer.data() + 4, edd_cylinders);
-        Put32(buffer.data() + 8, edd_heads);
-        Put32(buffer.data() + 12, edd_sectors);
-        Put32(buffer.data() + 16, static_cast<std::uint32_t>(edd_total));
-        Put32(buffer.data() + 20, static_cast<std::uint32_t>(edd_total >> 32));
+        Store32(buffer, bios::edd::kCylinders, edd_cylinders);
+        Store32(buffer, bios::edd::kHeads, edd_heads);
+        Store32(buffer, bios::edd::kSectorsPerTrack, edd_sectors);
+        Store64(buffer, bios::edd::kTotalSectors, edd_total);
         return Succeed(regs);
       }
-      case 0x42: {
+      case bios::kExtendedRead: {
         ++extended_reads;
-        auto packet = memory.Resolve({regs.ds, regs.si}, 16);
+        auto packet = memory.Resolve({regs.ds, regs.si}, bios::packet::kBytes);
         if (!fitted || !extensions || packet.empty()) return Fail(regs);
-        const std::uint16_t count = Get16(packet.data() + 2);
-        const FarPointer at{Get16(packet.data() + 6), Get16(packet.data() + 4)};
-        std::uint32_t lba;
-        std::memcpy(&lba, packet.data() + 8, 4);
+        const std::uint16_t count = Load16(packet, bios::packet::kCount);
+        const FarPointer at{Load16(packet, bios::packet::kBufferSegment),
+                            Load16(packet, bios::packet::kBufferOffset)};
+        const std::uint32_t lba = Load32(packet, bios::packet::kLba);
         return Read(regs, memory.Resolve(at, count * 512u), lba, count);
       }
-      case 0x02: {
+      case bios::kReadSectors: {
         ++chs_reads;
         const std::uint32_t s = regs.cl() & 0x3F;
         const std::uint32_t cylinder = ((regs.cl() & 0xC0u) << 2) | regs.ch();
@@ -123,10 +126,6 @@ struct FakeBios {
   static void Fail(Registers& regs) {
     regs.set_ah(0x01);
     regs.set_carry(true);
-  }
-  static void Put32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
-  static std::uint16_t Get16(const std::uint8_t* at) {
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
   }
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <span>
@@ -9,14 +10,9 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "machine/memory_map.h"
+#include "machine/bios/memory_map.h"
 
 namespace zandrel::testing {
-
-// Thrown by Exit so a test can see how the process would have ended.
-struct ProcessEnded {
-  int code;
-};
 
 class ScriptedMachine : public Machine {
  public:
@@ -101,7 +97,8 @@ class ScriptedMachine : public Machine {
     return found == environment.end() ? "" : found->second;
   }
   std::string CommandTail() override { return command_tail; }
-  [[noreturn]] void Exit(int code) override { throw ProcessEnded{code & 0xFF}; }
+  // The run returns its exit code and only main ends the process, so no test gets here.
+  [[noreturn]] void Exit(int) override { std::abort(); }
 
  private:
   int Open(std::string_view name) {

@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <limits>
 
+#include "base/little_endian.h"
+#include "hw/disklabel.h"
+#include "hw/ufs_superblock.h"
+
 // SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
 // figures). For a disk of N sectors (default 131072 = 64 MiB), with
 //   fpg = (N / 64) rounded down to a multiple of 8 fragments, and g = 4 x fpg sectors
@@ -60,67 +64,7 @@ constexpr std::size_t kMbrTable = 446;
 constexpr std::size_t kMbrEntrySize = 16;
 constexpr std::size_t kMbrSignature = 510;
 
-// Disklabel layout (offsets in the label sector).
-constexpr std::size_t kLabelMagic = 0;
-constexpr std::size_t kLabelType = 4;
-constexpr std::size_t kLabelSubtype = 6;
-constexpr std::size_t kLabelTypename = 8;
-constexpr std::size_t kLabelPackname = 24;
-constexpr std::size_t kLabelNameSize = 16;
-constexpr std::size_t kLabelSecsize = 40;
-constexpr std::size_t kLabelNsectors = 44;
-constexpr std::size_t kLabelNtracks = 48;
-constexpr std::size_t kLabelNcylinders = 52;
-constexpr std::size_t kLabelSecpercyl = 56;
-constexpr std::size_t kLabelSecperunit = 60;
-constexpr std::size_t kLabelMagic2 = 132;
-constexpr std::size_t kLabelChecksum = 136;
-constexpr std::size_t kLabelNpartitions = 138;
-constexpr std::size_t kLabelBbsize = 140;
-constexpr std::size_t kLabelSbsize = 144;
-constexpr std::size_t kLabelPartitionTable = 148;
-constexpr std::size_t kPartitionEntrySize = 16;
-constexpr std::size_t kPartSize = 0;
-constexpr std::size_t kPartOffset = 4;
-constexpr std::size_t kPartFsize = 8;
-constexpr std::size_t kPartFstype = 12;
-constexpr std::size_t kPartFrag = 13;
-constexpr std::size_t kPartCpg = 14;
-
-// UFS1 superblock layout (offsets from the superblock's first byte).
-constexpr std::size_t kFsSblkno = 8;
-constexpr std::size_t kFsCblkno = 12;
-constexpr std::size_t kFsIblkno = 16;
-constexpr std::size_t kFsDblkno = 20;
-constexpr std::size_t kFsCgmask = 28;
-constexpr std::size_t kFsTime = 32;
-constexpr std::size_t kFsSize = 36;
-constexpr std::size_t kFsDsize = 40;
-constexpr std::size_t kFsNcg = 44;
-constexpr std::size_t kFsBsize = 48;
-constexpr std::size_t kFsFsize = 52;
-constexpr std::size_t kFsFrag = 56;
-constexpr std::size_t kFsMinfree = 60;
-constexpr std::size_t kFsBmask = 72;
-constexpr std::size_t kFsFmask = 76;
-constexpr std::size_t kFsBshift = 80;
-constexpr std::size_t kFsFshift = 84;
-constexpr std::size_t kFsFragshift = 96;
-constexpr std::size_t kFsFsbtodb = 100;
-constexpr std::size_t kFsSbsize = 104;
-constexpr std::size_t kFsNindir = 116;
-constexpr std::size_t kFsInopb = 120;
-constexpr std::size_t kFsNspf = 124;
-constexpr std::size_t kFsCsaddr = 152;
-constexpr std::size_t kFsCssize = 156;
-constexpr std::size_t kFsCgsize = 160;
-constexpr std::size_t kFsIpg = 184;
-constexpr std::size_t kFsFpg = 188;
-constexpr std::size_t kFsFsmnt = 212;
-constexpr std::size_t kFsMagicOffset = 1372;
-
 // UFS1 constants.
-constexpr std::uint64_t kPrimarySuperblockSectors = 16;  // the primary lies 8192 bytes in
 constexpr std::int64_t kSuperblockArea = 8192;           // space reserved for one superblock
 constexpr std::int32_t kFsSbsizeValue = 2048;
 constexpr std::int64_t kInodeSize = 128;
@@ -258,8 +202,8 @@ Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors) {
     std::copy(start_chs.begin(), start_chs.end(), sector.begin() + at + 1);
     sector[at + 4] = entry.type;
     std::copy(end_chs.begin(), end_chs.end(), sector.begin() + at + 5);
-    Put32(sector, at + 8, entry.start_lba);
-    Put32(sector, at + 12, entry.sectors);
+    Store32(sector, at + 8, entry.start_lba);
+    Store32(sector, at + 12, entry.sectors);
   }
   sector[kMbrSignature] = 0x55;
   sector[kMbrSignature + 1] = 0xAA;
@@ -268,45 +212,45 @@ Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors) {
 
 Sector MakeDisklabelSector(const Disklabel& label) {
   Sector sector{};
-  Put32(sector, kLabelMagic, kDiskMagic);
-  Put16(sector, kLabelType, label.d_type);
-  Put16(sector, kLabelSubtype, label.d_subtype);
-  PutName(sector, kLabelTypename, kLabelNameSize, label.d_typename);
-  PutName(sector, kLabelPackname, kLabelNameSize, label.d_packname);
-  Put32(sector, kLabelSecsize, label.d_secsize);
-  Put32(sector, kLabelNsectors, label.d_nsectors);
-  Put32(sector, kLabelNtracks, label.d_ntracks);
-  Put32(sector, kLabelNcylinders, label.d_ncylinders);
-  Put32(sector, kLabelSecpercyl, label.d_secpercyl);
-  Put32(sector, kLabelSecperunit, label.d_secperunit);
-  Put32(sector, kLabelMagic2, kDiskMagic);
-  Put16(sector, kLabelNpartitions, label.d_npartitions);
-  Put32(sector, kLabelBbsize, label.d_bbsize);
-  Put32(sector, kLabelSbsize, label.d_sbsize);
-  for (std::size_t i = 0; i < kLabelPartitions; ++i) {
+  Store32(sector, disklabel::d_magic, disklabel::kDiskMagic);
+  Store16(sector, disklabel::d_type, label.d_type);
+  Store16(sector, disklabel::d_subtype, label.d_subtype);
+  PutName(sector, disklabel::d_typename, disklabel::kTextBytes, label.d_typename);
+  PutName(sector, disklabel::d_packname, disklabel::kTextBytes, label.d_packname);
+  Store32(sector, disklabel::d_secsize, label.d_secsize);
+  Store32(sector, disklabel::d_nsectors, label.d_nsectors);
+  Store32(sector, disklabel::d_ntracks, label.d_ntracks);
+  Store32(sector, disklabel::d_ncylinders, label.d_ncylinders);
+  Store32(sector, disklabel::d_secpercyl, label.d_secpercyl);
+  Store32(sector, disklabel::d_secperunit, label.d_secperunit);
+  Store32(sector, disklabel::d_magic2, disklabel::kDiskMagic);
+  Store16(sector, disklabel::d_npartitions, label.d_npartitions);
+  Store32(sector, disklabel::d_bbsize, label.d_bbsize);
+  Store32(sector, disklabel::d_sbsize, label.d_sbsize);
+  for (std::size_t i = 0; i < disklabel::kPartitions; ++i) {
     const Partition& part = label.partitions[i];
-    const std::size_t at = kLabelPartitionTable + i * kPartitionEntrySize;
-    Put32(sector, at + kPartSize, part.p_size);
-    Put32(sector, at + kPartOffset, part.p_offset);
-    Put32(sector, at + kPartFsize, part.p_fsize);
-    sector[at + kPartFstype] = part.p_fstype;
-    sector[at + kPartFrag] = part.p_frag;
-    Put16(sector, at + kPartCpg, part.p_cpg);
+    const std::size_t at = disklabel::d_partitions + i * disklabel::kPartitionBytes;
+    Store32(sector, at + disklabel::p_size, part.p_size);
+    Store32(sector, at + disklabel::p_offset, part.p_offset);
+    Store32(sector, at + disklabel::p_fsize, part.p_fsize);
+    sector[at + disklabel::p_fstype] = part.p_fstype;
+    sector[at + disklabel::p_frag] = part.p_frag;
+    Store16(sector, at + disklabel::p_cpg, part.p_cpg);
   }
   const std::size_t covered =
-      kLabelPartitionTable +
-      std::min<std::size_t>(label.d_npartitions, kLabelPartitions) * kPartitionEntrySize;
+      disklabel::d_partitions +
+      std::min<std::size_t>(label.d_npartitions, disklabel::kPartitions) * disklabel::kPartitionBytes;
   std::uint16_t checksum = 0;  // taken while the checksum field is still zero
   for (std::size_t at = 0; at < covered; at += 2) {
     checksum ^= static_cast<std::uint16_t>(sector[at] | (sector[at + 1] << 8));
   }
-  Put16(sector, kLabelChecksum, checksum);
+  Store16(sector, disklabel::d_checksum, checksum);
   return sector;
 }
 
 Sector MakeRawLabelSector(std::span<const std::uint8_t> after_magic) {
   Sector sector{};
-  Put32(sector, kLabelMagic, kDiskMagic);
+  Store32(sector, disklabel::d_magic, disklabel::kDiskMagic);
   std::copy_n(after_magic.begin(), std::min(after_magic.size(), kSectorSize - 4),
               sector.begin() + 4);
   return sector;
@@ -315,25 +259,25 @@ Sector MakeRawLabelSector(std::span<const std::uint8_t> after_magic) {
 SuperblockBytes MakeSuperblock(const Superblock& superblock) {
   SuperblockBytes bytes{};
   const auto put = [&bytes](std::size_t offset, std::int32_t value) {
-    Put32(bytes, offset, static_cast<std::uint32_t>(value));
+    Store32(bytes, offset, static_cast<std::uint32_t>(value));
   };
-  put(kFsSblkno, superblock.fs_sblkno);
-  put(kFsCblkno, superblock.fs_cblkno);
-  put(kFsIblkno, superblock.fs_iblkno);
-  put(kFsDblkno, superblock.fs_dblkno);
-  put(kFsTime, superblock.fs_time);
-  put(kFsSize, superblock.fs_size);
-  put(kFsDsize, superblock.fs_dsize);
-  put(kFsNcg, superblock.fs_ncg);
-  put(kFsBsize, superblock.fs_bsize);
-  put(kFsFsize, superblock.fs_fsize);
-  put(kFsFrag, superblock.fs_frag);
-  put(kFsFpg, superblock.fs_fpg);
-  put(kFsSbsize, superblock.fs_sbsize);
-  PutName(bytes, kFsFsmnt, kFsMntSize, superblock.fs_fsmnt);
-  Put32(bytes, kFsMagicOffset, superblock.magic);
+  put(ufs::fs_sblkno, superblock.fs_sblkno);
+  put(ufs::fs_cblkno, superblock.fs_cblkno);
+  put(ufs::fs_iblkno, superblock.fs_iblkno);
+  put(ufs::fs_dblkno, superblock.fs_dblkno);
+  put(ufs::fs_time, superblock.fs_time);
+  put(ufs::fs_size, superblock.fs_size);
+  put(ufs::fs_dsize, superblock.fs_dsize);
+  put(ufs::fs_ncg, superblock.fs_ncg);
+  put(ufs::fs_bsize, superblock.fs_bsize);
+  put(ufs::fs_fsize, superblock.fs_fsize);
+  put(ufs::fs_frag, superblock.fs_frag);
+  put(ufs::fs_fpg, superblock.fs_fpg);
+  put(ufs::fs_sbsize, superblock.fs_sbsize);
+  PutName(bytes, ufs::fs_fsmnt, ufs::kFsmntBytes, superblock.fs_fsmnt);
+  Store32(bytes, ufs::fs_magic, superblock.magic);
   for (const auto& [offset, value] : superblock.extra) {
-    if (offset <= kSuperblockBytes - 4) Put32(bytes, offset, value);
+    if (offset <= ufs::kSuperblockBytes - 4) Store32(bytes, offset, value);
   }
   return bytes;
 }
@@ -380,24 +324,24 @@ UfsLayout MakeUfsLayout(std::uint64_t partition_offset, std::uint64_t partition_
   sb.fs_fpg = fpg;
   sb.fs_sbsize = kFsSbsizeValue;
   sb.extra = {
-      {kFsCgmask, 0xFFFFFFFFu},  // no rotational offset: each group's copy sits at its base
-      {kFsMinfree, static_cast<std::uint32_t>(kMinfree)},
-      {kFsBmask, ~static_cast<std::uint32_t>(bsize - 1)},
-      {kFsFmask, ~static_cast<std::uint32_t>(fsize - 1)},
-      {kFsBshift, Log2(bsize)},
-      {kFsFshift, Log2(fsize)},
-      {kFsFragshift, Log2(frag)},
-      {kFsFsbtodb, Log2(sectors_per_frag)},
-      {kFsNindir, static_cast<std::uint32_t>(bsize / 4)},
-      {kFsInopb, static_cast<std::uint32_t>(inopb)},
-      {kFsNspf, static_cast<std::uint32_t>(sectors_per_frag)},
-      {kFsCsaddr, static_cast<std::uint32_t>(dblkno)},
-      {kFsCssize, static_cast<std::uint32_t>(cssize)},
-      {kFsCgsize, static_cast<std::uint32_t>(bsize)},
-      {kFsIpg, static_cast<std::uint32_t>(ipg)},
+      {ufs::fs_cgmask, 0xFFFFFFFFu},  // no rotational offset: each group's copy sits at its base
+      {ufs::fs_minfree, static_cast<std::uint32_t>(kMinfree)},
+      {ufs::fs_bmask, ~static_cast<std::uint32_t>(bsize - 1)},
+      {ufs::fs_fmask, ~static_cast<std::uint32_t>(fsize - 1)},
+      {ufs::fs_bshift, Log2(bsize)},
+      {ufs::fs_fshift, Log2(fsize)},
+      {ufs::fs_fragshift, Log2(frag)},
+      {ufs::fs_fsbtodb, Log2(sectors_per_frag)},
+      {ufs::fs_nindir, static_cast<std::uint32_t>(bsize / 4)},
+      {ufs::fs_inopb, static_cast<std::uint32_t>(inopb)},
+      {ufs::fs_nspf, static_cast<std::uint32_t>(sectors_per_frag)},
+      {ufs::fs_csaddr, static_cast<std::uint32_t>(dblkno)},
+      {ufs::fs_cssize, static_cast<std::uint32_t>(cssize)},
+      {ufs::fs_cgsize, static_cast<std::uint32_t>(bsize)},
+      {ufs::fs_ipg, static_cast<std::uint32_t>(ipg)},
   };
 
-  layout.primary_lba = partition_offset + kPrimarySuperblockSectors;
+  layout.primary_lba = partition_offset + ufs::kPrimarySectors;
   for (std::int64_t cg = 0; cg < ncg; ++cg) {
     const std::uint64_t fragment = static_cast<std::uint64_t>(fpg * cg + sblkno);
     layout.backups.push_back(partition_offset +
@@ -512,7 +456,7 @@ ImageError ImageWriter::FillRandom(std::uint64_t seed) {
   std::uint64_t state = seed;
   const std::uint64_t total = sectors_ * kSectorSize;
   for (std::uint64_t offset = 0; offset < total; offset += block.size()) {
-    for (std::size_t at = 0; at < block.size(); at += 8) Put64(block, at, NextRandom(state));
+    for (std::size_t at = 0; at < block.size(); at += 8) Store64(block, at, NextRandom(state));
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), total - offset));
     if (!WriteAll(fd_, std::span(block).first(length), offset)) return ImageError::kWriteFailed;
@@ -543,7 +487,7 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
   label.d_secpercyl = geometry.heads * geometry.sectors;
   label.d_ncylinders = n / label.d_secpercyl;
   label.d_secperunit = n;
-  label.d_npartitions = kLabelPartitions;
+  label.d_npartitions = disklabel::kPartitions;
   label.d_bbsize = 8192;
   label.d_sbsize = 0;
 
@@ -557,14 +501,14 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
     return Partition{.p_size = size,
                      .p_offset = offset,
                      .p_fsize = kSampleFsize,
-                     .p_fstype = kFsBsdFfs,
+                     .p_fstype = disklabel::kFsBsdFfs,
                      .p_frag = kSampleFrag,
                      .p_cpg = 0};
   };
   label.partitions[0] = ffs(a_offset, a_size);
-  label.partitions[1] = Partition{.p_size = b_size, .p_offset = b_offset, .p_fstype = kFsSwap};
+  label.partitions[1] = Partition{.p_size = b_size, .p_offset = b_offset, .p_fstype = disklabel::kFsSwap};
   label.partitions[2] =
-      Partition{.p_size = n - kSliceStart, .p_offset = kSliceStart, .p_fstype = kFsUnused};
+      Partition{.p_size = n - kSliceStart, .p_offset = kSliceStart, .p_fstype = disklabel::kFsUnused};
   label.partitions[4] = ffs(e_offset, e_size);
 
   plan.fs_a = MakeUfsLayout(a_offset, a_size, kSampleBsize, kSampleFsize, fpg);

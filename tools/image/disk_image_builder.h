@@ -9,26 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "hw/disklabel.h"
+#include "hw/sector.h"
+#include "hw/ufs_superblock.h"
+
 namespace zandrel::image {
 
-inline constexpr std::size_t kSectorSize = 512;
 using Sector = std::array<std::uint8_t, kSectorSize>;
-
-// --- Little-endian stores -------------------------------------------------------------------
-// Each writes the value's bytes, lowest first, at bytes[offset...]; the span must hold them.
-
-inline void Put16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value) {
-  for (std::size_t i = 0; i < 2; ++i)
-    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-inline void Put32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-inline void Put64(std::span<std::uint8_t> bytes, std::size_t offset, std::uint64_t value) {
-  for (std::size_t i = 0; i < 8; ++i)
-    bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // --- BIOS geometry --------------------------------------------------------------------------
 
@@ -66,20 +53,12 @@ Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors);
 
 // --- BSD disklabel --------------------------------------------------------------------------
 
-inline constexpr std::uint32_t kDiskMagic = 0x82564557;
-inline constexpr std::size_t kLabelPartitions = 8;
-inline constexpr std::size_t kLabelSize = 276;  // 148-byte header + 8 entries of 16 bytes
-
-// File-system type codes used by the project's images.
-inline constexpr std::uint8_t kFsUnused = 0;
-inline constexpr std::uint8_t kFsSwap = 1;
-inline constexpr std::uint8_t kFsBsdFfs = 7;
 
 struct Partition {
   std::uint32_t p_size = 0;    // sectors; 0 marks an unused entry
   std::uint32_t p_offset = 0;  // first sector, counted from the start of the disk
   std::uint32_t p_fsize = 0;   // fragment size in bytes
-  std::uint8_t p_fstype = 0;   // kFs... code
+  std::uint8_t p_fstype = 0;   // disklabel::kFs... code
   std::uint8_t p_frag = 0;     // fragments per block
   std::uint16_t p_cpg = 0;     // cylinders per group
 };
@@ -95,10 +74,10 @@ struct Disklabel {
   std::uint32_t d_ncylinders = 0;
   std::uint32_t d_secpercyl = 0;
   std::uint32_t d_secperunit = 0;
-  std::uint16_t d_npartitions = kLabelPartitions;  // entries covered by the checksum (at most 8)
+  std::uint16_t d_npartitions = disklabel::kPartitions;  // entries covered by the checksum (at most 8)
   std::uint32_t d_bbsize = 8192;
   std::uint32_t d_sbsize = 0;
-  std::array<Partition, kLabelPartitions> partitions{};
+  std::array<Partition, disklabel::kPartitions> partitions{};
 };
 
 // The label sector: the 276-byte label at offset 0 (d_magic at 0 and d_magic2 at 132,
@@ -112,10 +91,7 @@ Sector MakeRawLabelSector(std::span<const std::uint8_t> after_magic);
 
 // --- FFS (UFS1) superblock ------------------------------------------------------------------
 
-inline constexpr std::uint32_t kFsMagic = 0x00011954;
-inline constexpr std::size_t kSuperblockBytes = 1536;  // the three sectors a reader looks at
-inline constexpr std::size_t kFsMntSize = 512;
-using SuperblockBytes = std::array<std::uint8_t, kSuperblockBytes>;
+using SuperblockBytes = std::array<std::uint8_t, ufs::kSuperblockBytes>;
 
 struct Superblock {
   std::int32_t fs_sblkno = 0;  // fragment address of the cylinder groups' superblock copies
@@ -132,7 +108,7 @@ struct Superblock {
   std::int32_t fs_fpg = 0;
   std::int32_t fs_sbsize = 0;
   std::string fs_fsmnt;  // stored in 512 bytes: cut at 512, NUL-padded
-  std::uint32_t magic = kFsMagic;
+  std::uint32_t magic = ufs::kFsMagic;
   // Any other 32-bit field, by byte offset, stored after the named ones (so it may overwrite
   // them); an entry whose four bytes do not fit in the 1536 is skipped.
   std::vector<std::pair<std::size_t, std::uint32_t>> extra;

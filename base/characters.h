@@ -1,0 +1,35 @@
+// Character helpers: digits, the DOS upper-casing of letters a to z, and texts for messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zandrel {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Letters a to z as capitals; every other byte as it is (DOS upper-cases no other letter).
+inline char ToCapital(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+inline std::string Capitals(std::string_view text) {
+  std::string capitals(text);
+  for (char& c : capitals) c = ToCapital(c);
+  return capitals;
+}
+
+// Whether two names are equal with letters a to z compared case-free.
+inline bool SameCaseFree(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ToCapital(a[i]) != ToCapital(b[i])) return false;
+  }
+  return true;
+}
+
+// The text in double quotes.
+inline std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A value as it may stand in one line of standard error: control bytes as \xNN.
+std::string Printable(std::string_view text);
+
+}  // namespace zandrel

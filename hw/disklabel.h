@@ -1,0 +1,64 @@
+// The BSD disklabel as it lies at the start of its sector: every field of the header and of
+// a partition entry, by its on-disk name, as byte offsets (all values little-endian).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zandrel::disklabel {
+
+inline constexpr std::uint32_t kDiskMagic = 0x82564557;  // d_magic and d_magic2
+
+// struct disklabel
+inline constexpr std::size_t d_magic = 0;            // 4 bytes
+inline constexpr std::size_t d_type = 4;             // 2
+inline constexpr std::size_t d_subtype = 6;          // 2
+inline constexpr std::size_t d_typename = 8;         // 16, text
+inline constexpr std::size_t d_packname = 24;        // 16, text
+inline constexpr std::size_t d_secsize = 40;         // 4
+inline constexpr std::size_t d_nsectors = 44;        // 4
+inline constexpr std::size_t d_ntracks = 48;         // 4
+inline constexpr std::size_t d_ncylinders = 52;      // 4
+inline constexpr std::size_t d_secpercyl = 56;       // 4
+inline constexpr std::size_t d_secperunit = 60;      // 4
+inline constexpr std::size_t d_sparespertrack = 64;  // 2
+inline constexpr std::size_t d_sparespercyl = 66;    // 2
+inline constexpr std::size_t d_acylinders = 68;      // 4
+inline constexpr std::size_t d_rpm = 72;             // 2
+inline constexpr std::size_t d_interleave = 74;      // 2
+inline constexpr std::size_t d_trackskew = 76;       // 2
+inline constexpr std::size_t d_cylskew = 78;         // 2
+inline constexpr std::size_t d_headswitch = 80;      // 4
+inline constexpr std::size_t d_trkseek = 84;         // 4
+inline constexpr std::size_t d_flags = 88;           // 4
+inline constexpr std::size_t d_drivedata = 92;       // 5 x 4
+inline constexpr std::size_t d_spare = 112;          // 5 x 4
+inline constexpr std::size_t d_magic2 = 132;         // 4
+inline constexpr std::size_t d_checksum = 136;       // 2: XOR of the 16-bit words of the label
+inline constexpr std::size_t d_npartitions = 138;    // 2
+inline constexpr std::size_t d_bbsize = 140;         // 4
+inline constexpr std::size_t d_sbsize = 144;         // 4
+inline constexpr std::size_t d_partitions = 148;     // kPartitions entries of kPartitionBytes
+
+inline constexpr std::size_t kTextBytes = 16;  // d_typename, d_packname
+inline constexpr std::size_t kPartitions = 8;
+inline constexpr std::size_t kPartitionBytes = 16;
+inline constexpr std::size_t kLabelBytes = d_partitions + kPartitions * kPartitionBytes;
+
+// struct partition, offsets within an entry
+inline constexpr std::size_t p_size = 0;     // 4: sectors
+inline constexpr std::size_t p_offset = 4;   // 4: first sector, from the start of the disk
+inline constexpr std::size_t p_fsize = 8;    // 4: fragment size in bytes
+inline constexpr std::size_t p_fstype = 12;  // 1
+inline constexpr std::size_t p_frag = 13;    // 1: fragments per block
+inline constexpr std::size_t p_cpg = 14;     // 2: cylinders per group
+
+// The offset of entry `i` (from 0) in the label sector.
+constexpr std::size_t Partition(std::size_t i) { return d_partitions + i * kPartitionBytes; }
+
+// p_fstype codes.
+inline constexpr std::uint8_t kFsUnused = 0;
+inline constexpr std::uint8_t kFsSwap = 1;
+inline constexpr std::uint8_t kFsBsdFfs = 7;
+
+}  // namespace zandrel::disklabel

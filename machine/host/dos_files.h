@@ -1,0 +1,63 @@
+// DOS-style file services on the host's file system: names found whatever their letter case.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string_view>
+#include <vector>
+
+#include "machine/host/disk_image.h"
+#include "machine/machine.h"
+
+namespace zandrel {
+
+// True when `name` matches the DOS wildcard `pattern`, letters a to z compared case-free:
+// `?` stands for exactly one character, `*` for any run of characters (dots included), and
+// a pattern ending in ".*" also matches every name that the pattern before it matches
+// ("*.*" matches every name, "REPORT.*" matches "report").
+bool DosNameMatches(std::string_view pattern, std::string_view name);
+
+// The report file's services. A name is a path whose parts are separated by "\" or "/"; a
+// leading separator starts at the host's root, otherwise at the working folder. Every part
+// is looked up as DOS would, regardless of letter case: an exact match first, otherwise the
+// first case-free match in byte order. Only files opened here are ever written.
+class DosFiles {
+ public:
+  // Ignores SIGXFSZ for the process, so that a file-size limit shows as a failed write.
+  // `disks` are the machine's disk images: none of them is ever opened for writing.
+  explicit DosFiles(std::vector<FileIdentity> disks = {});
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  // Searches for an ordinary file: a regular file (or a link to one) whose name does not
+  // begin with a dot. `*` and `?` are wildcards in the last part only. A folder of the path
+  // that does not exist gives kNotFound; a folder that cannot be read gives kFailed.
+  FileSearchResult FindFile(std::string_view pattern);
+
+  // Creates a new file with the last part of `name` exactly as given, in the folder found
+  // case-free, and opens it for writing. Returns the handle, or -1 when the name holds a
+  // wildcard, the folder is missing, any entry of that name exists (whatever its case, even
+  // one made since the last search) or the host refuses.
+  int CreateNewFile(std::string_view name);
+
+  // Opens the existing regular file found case-free for writing after its contents.
+  // Returns the handle, or -1 when the name holds a wildcard, no such file exists, the file
+  // is one of the disks (under any name) or the host refuses.
+  int OpenForAppend(std::string_view name);
+
+  // Writes every byte of `bytes` to a file opened here; false on any failure (also for a
+  // handle that was not opened here or is closed), after which part of it may be written.
+  bool WriteFile(int handle, std::string_view bytes);
+
+  // Closes every open file; their handles are refused from then on.
+  void CloseAll();
+
+ private:
+  int Track(int fd);
+  bool IsDisk(const struct stat& info) const;
+  const std::vector<FileIdentity> disks_;
+  std::vector<int> open_;  // host descriptors of the files opened here and not yet closed
+};
+
+}  // namespace zandrel

@@ -1,0 +1,30 @@
+// The host's own I/O ports: the only code of the machine that executes in and out
+// instructions, used only for ZANDREL_IDE=host.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zandrel {
+
+// What the host's IDE controller needs of the ports; tests stand in for the real ones.
+class PortAccess {
+ public:
+  virtual ~PortAccess() = default;
+  // Permits this process the eight ports from `base` (ioperm); the reason when the kernel
+  // refuses (not root, no CAP_SYS_RAWIO, lockdown), nullopt when granted.
+  virtual std::optional<std::string> Permit(std::uint16_t base) = 0;
+  virtual std::uint8_t In8(std::uint16_t port) = 0;
+  virtual void Out8(std::uint16_t port, std::uint8_t value) = 0;
+  virtual std::uint16_t In16(std::uint16_t port) = 0;
+};
+
+// Whether this build can reach real ports at all (x86-64 only).
+bool HostPortsExist();
+
+// The real ports; nullptr where HostPortsExist is false.
+std::unique_ptr<PortAccess> MakeHostPorts();
+
+}  // namespace zandrel

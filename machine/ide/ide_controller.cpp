@@ -1,0 +1,90 @@
+// The IDE controller: devices from the environment, channel decoding and device selection.
+#include "machine/ide/ide_controller.h"
+
+#include <string_view>
+#include <utility>
+
+#include "base/characters.h"
+#include "machine/settings/settings.h"
+#include "machine/host/disk_image.h"
+
+namespace zandrel {
+namespace {
+
+constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZANDREL_PS",
+                                                               "ZANDREL_SM", "ZANDREL_SS"};
+
+// The device that `value` describes, its image opened read-only; the image's file is added to
+// `files`.
+Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value,
+                                             std::vector<FileIdentity>& files) {
+  const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting(value);
+  if (!setting) return SettingError{setting.error};
+  std::string error;
+  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.value->path, error);
+  if (!image) return SettingError{"cannot open " + Quoted(setting.value->path) + ": " + error};
+  files.push_back(image->Identity());
+  const std::uint64_t sectors = image->SectorCount();
+  return MakeAtaDevice(
+      *setting.value, sectors,
+      [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+        return image->Read(lba, count, out);
+      });
+}
+
+IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std::ostream& errors,
+                                   std::vector<FileIdentity>& files) {
+  IdeController::Devices devices;
+  for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
+    // An empty value counts as set, and names no file.
+    const std::optional<std::string> value = environment(kVariables[i]);
+    if (!value) continue;
+    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value, files);
+    if (!device) {
+      errors << "zandrel: " << kVariables[i] << "=" << Printable(*value) << ": "
+             << Printable(device.error) << "; device left out\n";
+      continue;
+    }
+    devices[i] = std::move(*device.value);
+  }
+  return devices;
+}
+
+}  // namespace
+
+IdeController::IdeController(const Lookup& environment, std::ostream& errors) {
+  Fit(DevicesFrom(environment, errors, files_));
+}
+
+IdeController::IdeController(Devices devices) { Fit(std::move(devices)); }
+
+void IdeController::Fit(Devices devices) {
+  for (std::size_t c = 0; c < channels_.size(); ++c) {
+    Channel& channel = channels_[c];
+    channel.devices[0] = std::move(devices[2 * c]);
+    channel.devices[1] = std::move(devices[2 * c + 1]);
+    channel.selected = channel.devices[0].get();
+    channel.fitted = channel.devices[0] || channel.devices[1];
+  }
+}
+
+void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
+  const int c = ChannelOf(port);
+  if (c < 0) return;
+  Channel& channel = channels_[static_cast<std::size_t>(c)];
+  const auto reg = static_cast<ata::Register>(port & 7);
+  if (reg == ata::Register::kStatus) {
+    if (channel.selected) channel.selected->WritePort(reg, value);
+    return;
+  }
+  // The selection is the device's to keep while it is busy with a command.
+  if (channel.selected && channel.selected->Busy()) return;
+  for (const std::unique_ptr<AtaDevice>& device : channel.devices) {
+    if (device) device->WritePort(reg, value);
+  }
+  if (reg == ata::Register::kDeviceHead) {
+    channel.selected = channel.devices[(value & ata::kDeviceHeadSlave) != 0 ? 1 : 0].get();
+  }
+}
+
+}  // namespace zandrel

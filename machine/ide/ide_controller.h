@@ -1,0 +1,101 @@
+// The emulated PC's two-channel IDE controller: the ports 1F0h-1F7h and 170h-177h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "machine/ide/ata_device.h"
+#include "machine/host/disk_image.h"
+
+namespace zandrel {
+
+// Two channels, primary at 1F0h and secondary at 170h, each with a master and a slave
+// position; bit 4 of the device/head register selects between them. A channel with no
+// device is an empty bus: every register reads FFh, the data register FFFFh, and writes
+// are lost. On a channel with one device the absent position reads 00h in every register
+// and 0000h from the data register, and takes no commands. Task file writes reach both
+// devices of a channel, commands only the selected one.
+class IdeController {
+ public:
+  using Lookup = EnvironmentLookup;
+
+  // The positions, in the order of their variables ZANDREL_PM, _PS, _SM and _SS.
+  static constexpr std::size_t kPositions = 4;
+  using Devices = std::array<std::unique_ptr<AtaDevice>, kPositions>;
+
+  // Fits the devices of ZANDREL_PM, ZANDREL_PS, ZANDREL_SM and ZANDREL_SS
+  // (`PATH[,OPTION...]`, the image opened read-only). A value that cannot be used is
+  // reported on `errors` in one line naming the variable, the value and the reason, and
+  // that position stays empty.
+  IdeController(const Lookup& environment, std::ostream& errors);
+  // Fits `devices` as they are; an empty pointer leaves its position empty.
+  explicit IdeController(Devices devices);
+
+  // Byte reads and writes of the command block registers; a port that Handles() does not
+  // take reads FFh and ignores writes.
+  // Inline, since a port-level transfer polls the status before every word it reads.
+  std::uint8_t InByte(std::uint16_t port) {
+    const int c = ChannelOf(port);
+    if (c < 0) return kFloatingByte;
+    const Channel& channel = channels_[static_cast<std::size_t>(c)];
+    if (channel.selected) return channel.selected->ReadPort(static_cast<ata::Register>(port & 7));
+    return channel.fitted ? 0x00 : kFloatingByte;
+  }
+  void OutByte(std::uint16_t port, std::uint8_t value);
+  // A 16-bit read: of the data register one word of the transfer; of another register that
+  // register's byte and, above it, the byte of the next port.
+  std::uint16_t InWord(std::uint16_t port) {
+    const int c = ChannelOf(port);
+    if (c < 0) return kFloatingWord;
+    if ((port & 7) != static_cast<int>(ata::Register::kData)) {
+      return static_cast<std::uint16_t>(InByte(port) |
+                                        (InByte(static_cast<std::uint16_t>(port + 1)) << 8));
+    }
+    Channel& channel = channels_[static_cast<std::size_t>(c)];
+    if (channel.selected) return channel.selected->ReadData();
+    return channel.fitted ? 0x0000 : kFloatingWord;
+  }
+
+  bool Handles(std::uint16_t port) const { return ChannelOf(port) >= 0; }
+
+  // The image files of the devices fitted from the environment.
+  const std::vector<FileIdentity>& Files() const { return files_; }
+
+  // The device that the channel of `port` has selected; nullptr for the absent position,
+  // an empty bus or a port of no channel. It changes only through OutByte.
+  AtaDevice* SelectedAt(std::uint16_t port) {
+    const int c = ChannelOf(port);
+    return c < 0 ? nullptr : channels_[static_cast<std::size_t>(c)].selected;
+  }
+
+ private:
+  struct Channel {
+    std::array<std::unique_ptr<AtaDevice>, 2> devices;  // master, slave
+    AtaDevice* selected = nullptr;  // devices[select bit]; nullptr: the absent position
+    bool fitted = false;            // a device at either position
+  };
+
+  void Fit(Devices devices);
+
+  // 0 for the primary channel, 1 for the secondary, -1 for a port of neither.
+  static int ChannelOf(std::uint16_t port) {
+    if ((port & ~7u) == ata::kPrimaryBase) return 0;
+    if ((port & ~7u) == ata::kSecondaryBase) return 1;
+    return -1;
+  }
+
+  // What an empty bus reads: every line floats high.
+  static constexpr std::uint8_t kFloatingByte = 0xFF;
+  static constexpr std::uint16_t kFloatingWord = 0xFFFF;
+
+  std::array<Channel, 2> channels_;
+  std::vector<FileIdentity> files_;
+};
+
+}  // namespace zandrel

@@ -1,0 +1,117 @@
+// The IDENTIFY DEVICE words of an emulated disk.
+#include "machine/ide/identify_words.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/characters.h"
+#include "machine/host/disk_image.h"
+
+namespace zandrel {
+namespace {
+
+namespace id = ata::identify;
+
+constexpr std::uint16_t kFixedDevice = 0x0040;
+constexpr std::uint16_t kMultipleWord = 0x8010;  // READ MULTIPLE up to 16 sectors
+constexpr std::uint16_t kCapabilities = 0x0B00;  // LBA, DMA, IORDY
+constexpr std::uint16_t kValidWords = 0x0007;    // words 54-58, 64-70 and 88 valid
+
+constexpr std::uint64_t kDefaultHeads = 16;
+constexpr std::uint64_t kDefaultSectors = 63;
+constexpr std::uint64_t kMinCylinders = 2;
+constexpr std::uint64_t kMaxCylinders = 16383;
+constexpr std::uint64_t kMaxLba28 = 0x0FFFFFFF;
+
+constexpr std::string_view kSerial = "ZD00001";
+constexpr std::string_view kFirmware = "1.0";
+constexpr std::string_view kModel = "ZANDREL EMULATED DISK";
+
+// An ATA text field: two characters per word, the first in the high byte, blank padded.
+void PutText(IdentifyWords& words, std::size_t first, std::size_t count, std::string_view text) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto high = static_cast<std::uint8_t>(2 * i < text.size() ? text[2 * i] : ' ');
+    const auto low = static_cast<std::uint8_t>(2 * i + 1 < text.size() ? text[2 * i + 1] : ' ');
+    words[first + i] = static_cast<std::uint16_t>((high << 8) | low);
+  }
+}
+
+void PutDouble(IdentifyWords& words, std::size_t first, std::uint32_t value) {
+  words[first] = static_cast<std::uint16_t>(value);
+  words[first + 1] = static_cast<std::uint16_t>(value >> 16);
+}
+
+// Reads the 512-byte IDENTIFY block at `path` into `words`; returns the reason it cannot,
+// or "".
+std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
+  const std::string what = "identify file " + Quoted(path) + ": ";
+  std::string error;
+  const int fd = OpenForReading(path, false, error);
+  if (fd < 0) return what + error;
+  std::array<std::uint8_t, 2 * ata::kIdentifyWords + 1> bytes{};
+  std::size_t got = 0;
+  std::string reason;
+  // One byte more than a block is asked for, so that a longer file shows itself.
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      reason = what + std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!reason.empty()) return reason;
+  if (got != 2 * ata::kIdentifyWords) return what + "not 512 bytes long";
+  for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) {
+    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  }
+  return "";
+}
+
+}  // namespace
+
+IdentifyWords PlainDiskIdentify(std::uint64_t sectors) {
+  const std::uint64_t cylinders =
+      std::clamp(sectors / (kDefaultHeads * kDefaultSectors), kMinCylinders, kMaxCylinders);
+  IdentifyWords words{};
+  words[id::kConfiguration] = kFixedDevice;
+  words[id::kCylinders] = static_cast<std::uint16_t>(cylinders);
+  words[id::kHeads] = kDefaultHeads;
+  words[id::kSectorsPerTrack] = kDefaultSectors;
+  PutText(words, id::kSerial, 10, kSerial);
+  PutText(words, id::kFirmware, 4, kFirmware);
+  PutText(words, id::kModel, 20, kModel);
+  words[id::kMultiple] = kMultipleWord;
+  words[id::kCapabilities] = kCapabilities;
+  words[id::kValidity] = kValidWords;
+  words[id::kCurrentCylinders] = static_cast<std::uint16_t>(cylinders);
+  words[id::kCurrentHeads] = kDefaultHeads;
+  words[id::kCurrentSectors] = kDefaultSectors;
+  PutDouble(words, id::kCurrentCapacity,
+            static_cast<std::uint32_t>(cylinders * kDefaultHeads * kDefaultSectors));
+  PutDouble(words, id::kLbaCapacity, static_cast<std::uint32_t>(std::min(sectors, kMaxLba28)));
+  return words;
+}
+
+Parsed<IdentifyWords> IdentifyWordsFor(const AtaDeviceSetting& setting, std::uint64_t sectors) {
+  IdentifyWords words = PlainDiskIdentify(sectors);
+  if (setting.identify_file) {
+    const std::string reason = ReadIdentifyBlock(*setting.identify_file, words);
+    if (!reason.empty()) return SettingError{reason};
+  }
+  for (const IdentifyEdit& edit : setting.edits) {
+    words[edit.word] =
+        static_cast<std::uint16_t>((words[edit.word] & ~edit.mask) | (edit.bits & edit.mask));
+  }
+  return words;
+}
+
+}  // namespace zandrel

@@ -1,0 +1,376 @@
+// The ZANDREL_* settings: device values by their tables of options, versions, the tick.
+#include "machine/settings/settings.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/characters.h"
+#include "machine/host/io_ports.h"
+
+namespace zandrel {
+
+namespace {
+
+std::string RangeText(NumberRange range) {
+  return std::to_string(range.low) + ".." + std::to_string(range.high);
+}
+
+// The value of digit `c` in `base`, or -1.
+int DigitValue(char c, int base) {
+  int digit = -1;
+  if (c >= '0' && c <= '9') digit = c - '0';
+  if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+  return digit < base ? digit : -1;
+}
+
+// `text` cut at every `separator`, empty parts kept.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+Parsed<DeviceSetting> SplitDeviceSetting(std::string_view value) {
+  std::vector<std::string> parts(1);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != ',') {
+      parts.back() += value[i];
+    } else if (i + 1 < value.size() && value[i + 1] == ',') {
+      parts.back() += ',';
+      ++i;
+    } else {
+      parts.emplace_back();
+    }
+  }
+  if (parts.front().empty()) return SettingError{"no path"};
+  DeviceSetting setting{std::move(parts.front()), {}};
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (parts[i].empty()) return SettingError{"empty option"};
+    setting.options.push_back(std::move(parts[i]));
+  }
+  return setting;
+}
+
+OptionText SplitOption(std::string_view option) {
+  const std::size_t equals = option.find('=');
+  if (equals == std::string_view::npos) return {option, std::nullopt};
+  return {option.substr(0, equals), option.substr(equals + 1)};
+}
+
+Parsed<std::uint64_t> ParseNumber(std::string_view text, NumberRange range, int base) {
+  if (text.empty()) return SettingError{"missing number"};
+  std::uint64_t number = 0;
+  bool overflow = false;
+  for (const char c : text) {
+    const int digit = DigitValue(c, base);
+    if (digit < 0) return SettingError{Quoted(text) + " is not a number"};
+    const auto b = static_cast<std::uint64_t>(base);
+    const auto d = static_cast<std::uint64_t>(digit);
+    if (number > (UINT64_MAX - d) / b) overflow = true;
+    number = number * b + d;
+  }
+  if (overflow || number < range.low || number > range.high) {
+    return SettingError{std::string(text) + " is out of range " + RangeText(range)};
+  }
+  return number;
+}
+
+Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
+                                                std::span<const NumberField> fields) {
+  const std::vector<std::string_view> parts = SplitAt(text, '/');
+  if (parts.size() != fields.size()) {
+    std::string form;
+    for (const NumberField& field : fields) {
+      form += (form.empty() ? "" : "/") + std::string(field.name);
+    }
+    return SettingError{Quoted(text) + " is not of the form " + form};
+  }
+  std::vector<std::uint64_t> numbers;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Parsed<std::uint64_t> number = ParseNumber(parts[i], fields[i].range);
+    if (!number) return SettingError{std::string(fields[i].name) + ": " + number.error};
+    numbers.push_back(*number.value);
+  }
+  return numbers;
+}
+
+Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
+                     NumberRange sectors) {
+  const std::array<NumberField, 3> fields{{
+      {"cylinders", cylinders},
+      {"heads", heads},
+      {"sectors", sectors},
+  }};
+  Parsed<std::vector<std::uint64_t>> numbers = ParseNumbers(text, fields);
+  if (!numbers) return SettingError{numbers.error};
+  const std::vector<std::uint64_t>& n = *numbers.value;
+  return Chs{n[0], n[1], n[2]};
+}
+
+Parsed<SectorRanges> ParseSectorRanges(std::string_view text) {
+  SectorRanges ranges;
+  for (const std::string_view part : SplitAt(text, ':')) {
+    const std::size_t dash = part.find('-');
+    Parsed<std::uint64_t> first = ParseNumber(part.substr(0, dash), {});
+    if (!first) return SettingError{first.error};
+    std::uint64_t last = *first.value;
+    if (dash != std::string_view::npos) {
+      Parsed<std::uint64_t> end = ParseNumber(part.substr(dash + 1), {});
+      if (!end) return SettingError{end.error};
+      last = *end.value;
+      if (last < *first.value) return SettingError{Quoted(part) + " ends before it starts"};
+    }
+    ranges.Add(*first.value, last);
+  }
+  return ranges;
+}
+
+namespace {
+
+// Applies `rules` to the options of `value` in the order written.
+template <typename Setting>
+Parsed<Setting> ParseDeviceValue(std::string_view value,
+                                 std::span<const OptionRule<Setting>> rules) {
+  Parsed<DeviceSetting> split = SplitDeviceSetting(value);
+  if (!split) return SettingError{split.error};
+  Setting setting;
+  setting.path = split.value->path;
+  for (const std::string& option : split.value->options) {
+    const OptionText text = SplitOption(option);
+    const auto rule = std::find_if(rules.begin(), rules.end(),
+                                   [&](const OptionRule<Setting>& r) { return r.name == text.name; });
+    std::string reason;
+    if (rule == rules.end()) {
+      reason = "unknown option";
+    } else if (rule->takes_value && !text.value) {
+      reason = "needs a value";
+    } else if (!rule->takes_value && text.value) {
+      reason = "takes no value";
+    } else {
+      reason = rule->apply(text.value.value_or(""), setting);
+    }
+    if (!reason.empty()) return SettingError{"option " + Quoted(option) + ": " + reason};
+  }
+  return setting;
+}
+
+// The reason a parse failed, or "" after it stored its value with `store`.
+template <typename T, typename Store>
+std::string Take(const Parsed<T>& parsed, Store store) {
+  if (!parsed) return parsed.error;
+  store(*parsed.value);
+  return "";
+}
+
+constexpr NumberRange kWord32{0, UINT32_MAX};
+
+const OptionRule<BiosDiskSetting> kBiosDiskRules[] = {
+    {"chs", true,
+     [](std::string_view v, BiosDiskSetting& s) {
+       return Take(ParseChs(v, {1, 1024}, {1, 256}, {0, 63}), [&](const Chs& c) { s.chs = c; });
+     }},
+    {"noext", false,
+     [](std::string_view, BiosDiskSetting& s) {
+       s.extensions = false;
+       return std::string();
+     }},
+    {"edd", true,
+     [](std::string_view v, BiosDiskSetting& s) {
+       return Take(ParseChs(v, kWord32, kWord32, kWord32), [&](const Chs& c) { s.edd = c; });
+     }},
+    {"bad", true,
+     [](std::string_view v, BiosDiskSetting& s) {
+       return Take(ParseSectorRanges(v), [&](const SectorRanges& r) { s.bad.Add(r); });
+     }},
+};
+
+constexpr NumberRange kWordRange{0, 0xFFFF};
+
+// The options that change IDENTIFY words.
+void EditWord(AtaDeviceSetting& s, std::size_t word, std::uint64_t value,
+              std::uint16_t mask = 0xFFFF) {
+  s.edits.push_back({word, mask, static_cast<std::uint16_t>(value)});
+}
+
+std::string ApplyChs(std::string_view v, AtaDeviceSetting& s) {
+  namespace id = ata::identify;
+  return Take(ParseChs(v, kWordRange, kWordRange, kWordRange), [&](const Chs& c) {
+    EditWord(s, id::kCylinders, c.cylinders);
+    EditWord(s, id::kHeads, c.heads);
+    EditWord(s, id::kSectorsPerTrack, c.sectors);
+    EditWord(s, id::kCurrentCylinders, c.cylinders);
+    EditWord(s, id::kCurrentHeads, c.heads);
+    EditWord(s, id::kCurrentSectors, c.sectors);
+  });
+}
+
+std::string ApplyCurrent(std::string_view v, AtaDeviceSetting& s) {
+  const NumberField fields[] = {{"heads", kWordRange}, {"sectors", kWordRange}};
+  return Take(ParseNumbers(v, fields), [&](const std::vector<std::uint64_t>& hs) {
+    EditWord(s, ata::identify::kCurrentHeads, hs[0]);
+    EditWord(s, ata::identify::kCurrentSectors, hs[1]);
+  });
+}
+
+std::string ApplyLba(std::string_view v, AtaDeviceSetting& s) {
+  return Take(ParseNumber(v, kWord32), [&](std::uint64_t n) {
+    EditWord(s, ata::identify::kLbaCapacity, n & 0xFFFF);
+    EditWord(s, ata::identify::kLbaCapacity + 1, n >> 16);
+  });
+}
+
+const OptionRule<AtaDeviceSetting> kAtaDeviceRules[] = {
+    {"chs", true, ApplyChs},
+    {"current", true, ApplyCurrent},
+    {"nocurrent", false,
+     [](std::string_view, AtaDeviceSetting& s) {
+       s.edits.push_back({ata::identify::kValidity, ata::identify::kValidityCurrent, 0});
+       return std::string();
+     }},
+    {"lba", true, ApplyLba},
+    {"multiple", true,
+     [](std::string_view v, AtaDeviceSetting& s) {
+       return Take(ParseNumber(v, {0, 0xFF}), [&](std::uint64_t n) {
+         EditWord(s, ata::identify::kMultiple, n, ata::identify::kMultipleMask);
+       });
+     }},
+    {"identify", true,
+     [](std::string_view v, AtaDeviceSetting& s) {
+       if (v.empty()) return std::string("needs a file name");
+       s.identify_file = std::string(v);
+       return std::string();
+     }},
+    {"atapi", false,
+     [](std::string_view, AtaDeviceSetting& s) {
+       s.faults.atapi = true;
+       return std::string();
+     }},
+    {"err", true,
+     [](std::string_view v, AtaDeviceSetting& s) {
+       return Take(ParseNumber(v, {0, 0xFF}, 16), [&](std::uint64_t n) {
+         s.faults.identify_error = static_cast<std::uint8_t>(n);
+       });
+     }},
+    {"short", true,
+     [](std::string_view v, AtaDeviceSetting& s) {
+       return Take(ParseNumber(v, {}), [&](std::uint64_t n) {
+         s.faults.identify_offers =
+             static_cast<std::size_t>(std::min<std::uint64_t>(n, ata::kIdentifyWords));
+       });
+     }},
+    {"hang", true,
+     [](std::string_view v, AtaDeviceSetting& s) {
+       return Take(ParseNumber(v, {1, UINT32_MAX}), [&](std::uint64_t n) { s.faults.hang_at = n; });
+     }},
+    {"bad", true,
+     [](std::string_view v, AtaDeviceSetting& s) {
+       return Take(ParseSectorRanges(v), [&](const SectorRanges& r) { s.faults.bad.Add(r); });
+     }},
+};
+
+constexpr int kMaxTickMs = 60000;
+
+// One line on standard error: the variable, its value (control characters as \xHH, so
+// the line stays one line), why it cannot be used and what holds instead.
+void Complain(std::ostream& errors, std::string_view name, std::string_view value,
+              std::string_view reason, std::string_view outcome) {
+  errors << "zandrel: " << name << "=" << Printable(value) << ": " << reason << "; " << outcome
+         << '\n';
+}
+
+// Reads variable `name` with `parse` into `target`; a value that cannot be used is told.
+template <typename T, typename Parse>
+void ReadVariable(const EnvironmentLookup& environment, std::ostream& errors,
+                  const std::string& name, Parse parse, std::string_view outcome, T& target) {
+  const std::optional<std::string> value = environment(name);
+  if (!value) return;
+  auto parsed = parse(*value);
+  if (!parsed) {
+    Complain(errors, name, *value, parsed.error, outcome);
+    return;
+  }
+  target = *parsed.value;
+}
+
+}  // namespace
+
+Parsed<BiosDiskSetting> ParseBiosDiskSetting(std::string_view value) {
+  return ParseDeviceValue<BiosDiskSetting>(value, kBiosDiskRules);
+}
+
+Parsed<AtaDeviceSetting> ParseAtaDeviceSetting(std::string_view value) {
+  return ParseDeviceValue<AtaDeviceSetting>(value, kAtaDeviceRules);
+}
+
+Parsed<Version> ParseVersion(std::string_view text) {
+  const SettingError malformed{"not a version of the form M.mm"};
+  const std::size_t dot = text.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 3 || text.size() != dot + 3) {
+    return malformed;
+  }
+  int major = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i != dot && !IsDigit(text[i])) return malformed;
+    if (i < dot) major = major * 10 + (text[i] - '0');
+  }
+  if (major > 255) return SettingError{"major version above 255"};
+  return Version{static_cast<std::uint8_t>(major),
+                 static_cast<std::uint8_t>((text[dot + 1] - '0') * 10 + (text[dot + 2] - '0'))};
+}
+
+Parsed<int> ParseTickMs(std::string_view text) {
+  const SettingError malformed{"not a whole number of milliseconds"};
+  if (text.empty()) return malformed;
+  long value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return malformed;
+    if (value <= kMaxTickMs) value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMaxTickMs) return SettingError{"outside 1 to 60000"};
+  return static_cast<int>(value);
+}
+
+MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::ostream& errors) {
+  MachineSettings settings;
+  const auto dos = [](std::string_view text) -> Parsed<std::optional<Version>> {
+    if (text == "none") return std::optional<Version>();
+    Parsed<Version> version = ParseVersion(text);
+    if (!version) return SettingError{version.error};
+    return std::optional<Version>(*version.value);
+  };
+  const auto windows = [](std::string_view text) -> Parsed<std::optional<Version>> {
+    Parsed<Version> version = ParseVersion(text);
+    if (!version) return SettingError{version.error};
+    return std::optional<Version>(*version.value);
+  };
+  ReadVariable(environment, errors, "ZANDREL_DOS", dos, "DOS 7.10 answers", settings.dos);
+  ReadVariable(environment, errors, "ZANDREL_WINDOWS", windows, "no Windows answers",
+               settings.windows);
+  ReadVariable(environment, errors, "ZANDREL_TICK_MS", ParseTickMs, "a tick lasts 1000 ms",
+               settings.tick_ms);
+  const auto ide = [&environment](std::string_view text) -> Parsed<bool> {
+    if (text == "emulated") return false;
+    if (text != "host") return SettingError{"neither emulated nor host"};
+    for (const char* device : {"ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"}) {
+      if (environment(device)) return SettingError{std::string(device) + " is set too"};
+    }
+    if (!HostPortsExist()) return SettingError{"real ports are reached only on x86-64"};
+    return true;
+  };
+  ReadVariable(environment, errors, "ZANDREL_IDE", ide, "the emulated devices answer",
+               settings.host_ide);
+  return settings;
+}
+
+}  // namespace zandrel

@@ -1,0 +1,186 @@
+// The ZANDREL_* settings of the emulated PC, all parsed here: device values
+// PATH[,OPTION[,OPTION...]] by one table of options per kind of device, the DOS and Windows
+// versions, the tick length. One result type: a parsed value or the reason there is none.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "hw/ata.h"
+#include "machine/host/sector_source.h"
+
+namespace zandrel {
+
+// A host environment variable's value, or nullopt when it is not set. An empty value counts
+// as set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// Why a setting cannot be used, in words fit for one line of standard error.
+struct SettingError {
+  std::string reason;
+};
+
+// A parsed value, or the reason there is none. Converts from T and from SettingError so
+// that a parser can `return value;` or `return SettingError{"..."};`.
+template <typename T>
+struct Parsed {
+  Parsed(T parsed) : value(std::move(parsed)) {}
+  Parsed(SettingError failure) : error(std::move(failure.reason)) {}
+
+  explicit operator bool() const { return value.has_value(); }
+
+  std::optional<T> value;  // set on success
+  std::string error;       // the reason, when value is empty
+};
+
+// ---- Pieces of a value ----
+
+// A device value cut at its commas: the path and the options in the order written.
+struct DeviceSetting {
+  std::string path;
+  std::vector<std::string> options;
+};
+
+// Splits `value` at single commas; two commas stand for one comma inside a part (in the
+// path and in an option's value alike). An empty path or an empty option is an error.
+Parsed<DeviceSetting> SplitDeviceSetting(std::string_view value);
+
+// An option `NAME=VALUE` as name and value; an option without `=` has no value.
+struct OptionText {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+OptionText SplitOption(std::string_view option);
+
+// The closed range of values a number may take.
+struct NumberRange {
+  std::uint64_t low = 0;
+  std::uint64_t high = UINT64_MAX;
+};
+
+// A number written with digits of `base` only (no sign, no prefix, no blanks), within
+// `range`. Base 10 or 16 (letters in either case).
+Parsed<std::uint64_t> ParseNumber(std::string_view text, NumberRange range, int base = 10);
+
+// One of several numbers written together: its name (for error texts) and its range.
+struct NumberField {
+  std::string_view name;
+  NumberRange range;
+};
+
+// Exactly fields.size() decimal numbers joined by `/` (as in `C/H/S` or `H/S`), the i-th
+// within fields[i].range. The error names the field that is wrong.
+Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
+                                                std::span<const NumberField> fields);
+
+// A geometry written `C/H/S`.
+struct Chs {
+  std::uint64_t cylinders = 0;
+  std::uint64_t heads = 0;
+  std::uint64_t sectors = 0;
+};
+Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
+                     NumberRange sectors);
+
+// Sector ranges written `A` or `A-B` (A <= B), joined with `:`.
+Parsed<SectorRanges> ParseSectorRanges(std::string_view text);
+
+// One option of a kind of device: its name, whether it takes a value, and what it does to
+// the setting (the reason it cannot be used, or "").
+template <typename Setting>
+struct OptionRule {
+  std::string_view name;
+  bool takes_value;
+  std::string (*apply)(std::string_view value, Setting& setting);
+};
+
+// ---- BIOS hard disks (ZANDREL_DISK1 .. ZANDREL_DISK4) ----
+
+// What a BIOS disk's value asks for. Options apply in the order written: a later `chs=`
+// or `edd=` replaces an earlier one, and `bad=` ranges add up.
+struct BiosDiskSetting {
+  std::string path;
+  std::optional<Chs> chs;  // replaces the reported and the CHS-read geometry
+  std::optional<Chs> edd;  // replaces the physical geometry of AH=48h
+  bool extensions = true;  // false with `noext`
+  SectorRanges bad;        // sectors that cannot be read
+};
+
+// Parses `PATH[,OPTION...]` with the options chs=C/H/S (C 1..1024, H 1..256, S 0..63),
+// noext, edd=C/H/S (each 0..4294967295) and bad=RANGES. Opens nothing.
+Parsed<BiosDiskSetting> ParseBiosDiskSetting(std::string_view value);
+
+// ---- IDE devices (ZANDREL_PM, _PS, _SM, _SS) ----
+
+// One change that an option makes to the IDENTIFY words: the bits of `mask` in word
+// `word` take those of `bits`.
+struct IdentifyEdit {
+  std::size_t word = 0;
+  std::uint16_t mask = 0xFFFF;
+  std::uint16_t bits = 0;
+};
+
+// How a device departs from a plain, healthy disk.
+struct AtaFaults {
+  // A packet device: it aborts IDENTIFY DEVICE and READ SECTORS.
+  bool atapi = false;
+  // IDENTIFY sets ERR with this error value, then still offers its data.
+  std::optional<std::uint8_t> identify_error;
+  // The words IDENTIFY offers, at most 256.
+  std::size_t identify_offers = ata::kIdentifyWords;
+  // From this command on (the first is 1) BSY stays set for ever; 0: never.
+  std::uint64_t hang_at = 0;
+  // Sectors that cannot be read.
+  SectorRanges bad;
+};
+
+// What an IDE device's value `PATH[,OPTION...]` asks for.
+struct AtaDeviceSetting {
+  std::string path;
+  std::optional<std::string> identify_file;  // the last identify=FILE
+  std::vector<IdentifyEdit> edits;           // of the other word options, in the order written
+  AtaFaults faults;
+};
+
+// Parses the options chs=C/H/S, current=H/S (each 0..65535), nocurrent, lba=N
+// (0..4294967295), multiple=N (0..255), identify=FILE, atapi, err=XX (hex, 00..FF),
+// short=N, hang=K (1..4294967295) and bad=RANGES. A later err=, short= or hang= replaces an
+// earlier one; bad= ranges add up. Opens nothing.
+Parsed<AtaDeviceSetting> ParseAtaDeviceSetting(std::string_view value);
+
+// ---- The machine itself ----
+
+struct Version {
+  std::uint8_t major = 0;
+  std::uint8_t minor = 0;
+};
+
+// `M.mm`: a major version of one to three digits, at most 255, and a minor of two digits.
+Parsed<Version> ParseVersion(std::string_view text);
+
+inline constexpr int kDefaultTickMs = 1000;
+// A tick length in milliseconds, 1 to 60000.
+Parsed<int> ParseTickMs(std::string_view text);
+
+struct MachineSettings {
+  std::optional<Version> dos = Version{7, 10};  // nullopt: DOS lacks function 3306h
+  std::optional<Version> windows;               // nullopt: no Windows answers 160Ah
+  int tick_ms = kDefaultTickMs;
+  bool host_ide = false;  // the IDE ports are the host's real controller, not emulated devices
+};
+
+// Reads ZANDREL_DOS (M.mm, or `none`), ZANDREL_WINDOWS, ZANDREL_TICK_MS and ZANDREL_IDE
+// (`emulated` or `host`; `host` only on x86-64 and only while none of ZANDREL_PM..SS is
+// set). A value that cannot be used is told on `errors` in one line (variable, value,
+// reason, what holds instead) and its default holds.
+MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::ostream& errors);
+
+}  // namespace zandrel
