@@ -1,0 +1,196 @@
+// Runs programs named by their path, and compares an installed zandrel with the build's.
+#include "tests/install/installed_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tests/e2e/expected_report.h"
+
+namespace zandrel::install {
+namespace fs = std::filesystem;
+namespace {
+
+// A temporary file that catches one output of a child; removed with the object.
+class OutputFile {
+ public:
+  OutputFile() {
+    std::string pattern = (fs::temp_directory_path() / "zandrel-output-XXXXXX").string();
+    fd_ = mkstemp(pattern.data());
+    if (fd_ >= 0) path_ = pattern;
+  }
+  ~OutputFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::string Text() const { return e2e::ReadWholeFile(path_); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+RunResult RunCommand(const Command& command) {
+  RunResult result;
+  OutputFile out, err;
+  if (command.argv.empty() || out.fd() < 0 || err.fd() < 0) {
+    result.why = "no command, or no temporary file for its output";
+    return result;
+  }
+  std::vector<std::string> args = command.argv;
+  std::vector<std::string> environment = command.environment;
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(environment);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fd(), 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fd(), 2);
+  posix_spawn_file_actions_addchdir_np(&actions, command.folder.c_str());
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    result.why = "cannot start " + args[0] + ": " + std::strerror(spawned);
+    return result;
+  }
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(command.timeout_seconds);
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) {
+      result.why = std::string("waitpid failed: ") + std::strerror(errno);
+      return result;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.why = args[0] + " timed out after " + std::to_string(command.timeout_seconds) + " s";
+      result.out = out.Text();
+      result.err = err.Text();
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.out = out.Text();
+  result.err = err.Text();
+  if (WIFEXITED(status)) {
+    result.ran = true;
+    result.exit_code = WEXITSTATUS(status);
+  } else {
+    result.why = args[0] + " ended by signal " + std::to_string(WTERMSIG(status));
+  }
+  return result;
+}
+
+std::optional<fs::path> FindProgram(const std::string& name) {
+  std::string_view path = kSystemPath;
+  while (!path.empty()) {
+    const std::size_t colon = path.find(':');
+    const fs::path candidate = fs::path(path.substr(0, colon)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    path.remove_prefix(colon == std::string_view::npos ? path.size() : colon + 1);
+  }
+  return std::nullopt;
+}
+
+RunResult RunZandrelAt(const fs::path& binary, const fs::path& disk,
+                       const std::vector<std::string>& args, const fs::path& folder) {
+  Command command;
+  command.argv.push_back(binary.string());
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.environment = {std::string("PATH=") + kSystemPath, "ZANDREL_DISK1=" + disk.string()};
+  command.folder = folder;
+  command.timeout_seconds = 120;
+  return RunCommand(command);
+}
+
+void ExpectRunsAsTheBuildsProgram(const fs::path& installed, const fs::path& scratch) {
+  ASSERT_TRUE(fs::is_regular_file(installed)) << installed;
+  const RunResult made = e2e::RunImageTool({"sample", "sample.img"}, scratch);
+  ASSERT_TRUE(made.ran && made.exit_code == 0) << testing::PrintToString(made);
+  const fs::path disk = scratch / "sample.img";
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;  // the build's own, from the documented exit codes
+  };
+  const Case cases[] = {
+      {"whole-scan", {"1"}, 0},
+      {"range-and-report-file", {"1", "0", "64", "-super", "scan.txt"}, 0},
+      {"usage", {}, 2},
+      {"invalid-disk", {"5"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path built_folder = scratch / ("built-" + c.name);
+    const fs::path installed_folder = scratch / ("installed-" + c.name);
+    ASSERT_TRUE(fs::create_directory(built_folder) && fs::create_directory(installed_folder));
+    const RunResult built = RunZandrelAt(ZANDREL_BINARY, disk, c.args, built_folder);
+    const RunResult copy = RunZandrelAt(installed, disk, c.args, installed_folder);
+    ASSERT_TRUE(built.ran) << testing::PrintToString(built);
+    ASSERT_TRUE(copy.ran) << testing::PrintToString(copy);
+    // Both must have done something worth comparing: every run begins with the banner.
+    EXPECT_EQ(built.out.substr(0, e2e::ScreenText(e2e::kBanner).size()),
+              e2e::ScreenText(e2e::kBanner));
+    EXPECT_EQ(built.exit_code, c.exit_code);
+    EXPECT_EQ(copy.exit_code, built.exit_code);
+    EXPECT_EQ(copy.out, built.out);
+    EXPECT_EQ(copy.err, built.err);
+    EXPECT_EQ(FilesUnder(installed_folder), FilesUnder(built_folder));
+    for (const std::string& name : FilesUnder(built_folder)) {
+      EXPECT_EQ(e2e::ReadWholeFile(installed_folder / name),
+                e2e::ReadWholeFile(built_folder / name))
+          << name;
+    }
+  }
+}
+
+std::vector<std::string> FilesUnder(const fs::path& root) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Gunzip(const fs::path& file) {
+  const std::optional<fs::path> gzip = FindProgram("gzip");
+  if (!gzip) return "";
+  Command command{{gzip->string(), "-dc", file.string()}, {std::string("PATH=") + kSystemPath},
+                  file.parent_path(), 60};
+  const RunResult result = RunCommand(command);
+  return result.ran && result.exit_code == 0 ? result.out : "";
+}
+
+}  // namespace zandrel::install

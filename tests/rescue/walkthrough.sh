@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the commands of the README's walk-through "Rescuing a disk", as they stand there, in a
+# new empty folder, and prints a transcript: each command after "$ ", then what it printed,
+# standard output and standard error together. tests/install compares the transcript with the
+# README's console blocks, so the README shows what its commands really print.
+#
+# Needs root (losetup), free loop devices, zandrel on PATH, and the Debian packages makefs,
+# fdisk (sfdisk, fdisk, partx) and sleuthkit (fsstat, fls, icat). The folder and every loop
+# device set up on its disk image are removed at the end, however the script ends.
+set -uo pipefail
+
+for tool in zandrel makefs sfdisk fdisk partx losetup fsstat fls icat truncate dd; do
+  command -v "$tool" >/dev/null || { echo "walkthrough.sh: missing tool: $tool" >&2; exit 1; }
+done
+[ "$(id -u)" -eq 0 ] || { echo "walkthrough.sh: needs root for losetup" >&2; exit 1; }
+
+work=$(mktemp -d)
+cleanup() {
+  local device
+  for device in $(losetup --noheadings --output NAME --associated "$work/disk.img" 2>/dev/null); do
+    losetup --detach "$device"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# One command a line, in the README's order; each runs in this shell, so that the variables
+# and the exports of one reach the next. Standard input is /dev/null: no command may read
+# this list.
+while IFS= read -r command <&3; do
+  printf '$ %s\n' "$command"
+  eval "$command" </dev/null 2>&1
+done 3<<'COMMANDS'
+export TZ=UTC LC_ALL=C
+mkdir -p root/etc home/alice
+printf '/dev/ada0s1a / ufs rw 1 1\n/dev/ada0s1b none swap sw 0 0\n/dev/ada0s1e /home ufs rw 2 2\n' > root/etc/fstab
+printf 'Chapter 1. Why backups matter.\n' > home/alice/thesis.txt
+makefs -t ffs -T 1600000000 -o version=1,bsize=16384,fsize=2048 -s 16m root.img root
+makefs -t ffs -T 1600000000 -o version=1,bsize=8192,fsize=1024 -s $((90048 * 512)) home.img home
+truncate -s 64M disk.img
+printf 'label: dos\nlabel-id: 0x5a4e4452\n\nstart=63, type=a5\n' | sfdisk -q disk.img
+printf '%s\n' b y n a 63 +32767 t a 7 n b 32831 +8191 t b 1 n e 41023 '' t e 7 w | fdisk disk.img > /dev/null
+dd if=root.img of=disk.img bs=512 skip=16 seek=$((63 + 16)) conv=notrunc status=none
+dd if=home.img of=disk.img bs=512 seek=41023 conv=notrunc status=none
+partx --show --output NR,START,END,SECTORS,TYPE,SCHEME disk.img
+dd if=/dev/zero of=disk.img bs=512 count=1 conv=notrunc status=none
+partx --show --output NR,START,END,SECTORS,TYPE,SCHEME disk.img
+ZANDREL_DISK1=disk.img zandrel 1 rescue.txt
+a=$(losetup --find --show --read-only --offset $((63 * 512)) --sizelimit $((32768 * 512)) disk.img)
+e=$(losetup --find --show --read-only --offset $((41023 * 512)) --sizelimit $((90049 * 512)) disk.img)
+fsstat "$a" | sed -n 1,19p
+fls -r "$a"
+fls -r "$e"
+icat "$e" 4
+fsstat -o 63 disk.img | grep 'Fragment Size'
+losetup -d "$a" "$e"
+COMMANDS
