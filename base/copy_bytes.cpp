@@ -5,6 +5,15 @@
 
 namespace zandrel {
 
-void CopyBytes(void* to, const void* from, std::size_t count) { std::memcpy(to, from, count); }
+// Kept out of line and unspecialised even by whole-program optimisation, which would
+// otherwise see the callers' constant size again.
+#if defined(__clang__)
+[[clang::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void CopyBytes(void* to, const void* from, std::size_t count) {
+  std::memcpy(to, from, count);
+}
 
 }  // namespace zandrel

@@ -110,7 +110,7 @@ class DiskImage {
   bool OpenDirect();
 
   static constexpr std::size_t kBlockSectors = 2048;  // 1 MiB
-  static constexpr std::size_t kAheadBlocks = 4;      // how far the read-ahead runs
+  static constexpr std::size_t kAheadBlocks = 8;      // how far the read-ahead runs
 
   int fd_;
   std::uint64_t sectors_;
@@ -135,10 +135,12 @@ class DiskImage {
 
   // The read-ahead threads take the blocks after current_ in order, each into a free block,
   // and queue them as ready; they rest when none is free or the disk's end or an error has
-  // been met. Two of them, because one system call copying a block out of the page cache
-  // takes about as long as the scan of it: one thread alone would keep the scan waiting.
+  // been met. Three of them, eight blocks ahead: one system call copying a block out of the
+  // page cache takes about as long as the scan of it, so one thread alone kept the scan
+  // waiting on most blocks, and two still now and then on a shared host (bench/scan-speed,
+  // 1 GiB: 1.17 x cat with two threads and eight blocks, about 1.1 x with three).
   // Everything below is guarded by mutex_, but a block's bytes while it is read.
-  static constexpr std::size_t kReaders = 2;
+  static constexpr std::size_t kReaders = 3;
   std::vector<Block> free_;
   std::vector<Block> ready_;         // in LBA order, oldest first
   std::vector<InFlight> in_flight_;  // taken, being read outside the lock
