@@ -3,18 +3,20 @@
 
 namespace zandrel {
 
-std::string Printable(std::string_view text) {
+std::string HexText(unsigned value, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) {
+    text[static_cast<std::size_t>(i)] = kHex[value & 0xF];
+  }
+  return text;
+}
+
+std::string Printable(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    } else {
-      out += c;
-    }
+    out += byte < 0x20 || byte == 0x7F ? "\\x" + HexText(byte, 2) : std::string(1, c);
   }
   return out;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/characters.h"
 #include "base/int32.h"
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
@@ -21,11 +22,6 @@ std::string ChsFields(std::int32_t lba, const DiskRecord& disk) {
   return FieldRight(chs.Cylinder, 5) + FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3);
 }
 
-std::string HexByte(std::uint8_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 0x0F]};
-}
-
 // The row of a used partition entry `number` (from 1) of the label for the slice at `slice`.
 std::string PartitionRow(std::span<const std::uint8_t> entry, std::size_t number,
                          std::int32_t slice, const DiskRecord& disk) {
@@ -35,7 +31,7 @@ std::string PartitionRow(std::span<const std::uint8_t> entry, std::size_t number
   std::string type(FsTypeName(p_fstype));
   type.resize(8, ' ');
   const std::int32_t last = Sub32(Add32(p_offset, p_size), 1);
-  return std::to_string(number) + " " + HexByte(p_fstype) + " " + type + FieldRight(p_offset, 9) +
+  return std::to_string(number) + " " + HexText(p_fstype, 2) + " " + type + FieldRight(p_offset, 9) +
          FieldRight(Sub32(p_offset, slice), 9) + FieldRight(p_size, 9) +
          FieldRight(p_size / 2 / 1024, 6) + ChsFields(p_offset, disk) + ChsFields(last, disk) +
          "  " + std::string(LineEnd);

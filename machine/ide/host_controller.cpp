@@ -23,14 +23,14 @@ struct IoportsEntry {
   std::string_view name;
 };
 
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHex(char c) { return DigitValue(c, 16) >= 0; }
 
 std::optional<std::uint32_t> ParseHex(std::string_view text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   std::uint32_t value = 0;
   for (const char c : text) {
     if (!IsHex(c)) return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    value = value * 16 + static_cast<std::uint32_t>(DigitValue(c, 16));
   }
   return value;
 }
@@ -62,13 +62,7 @@ bool IsPciAddress(std::string_view name) {
 }
 
 std::string ChannelName(std::uint16_t base) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint16_t port : {base, static_cast<std::uint16_t>(base + kChannelPorts - 1)}) {
-    if (!text.empty()) text += "-";
-    text += {kHex[(port >> 8) & 0xF], kHex[(port >> 4) & 0xF], kHex[port & 0xF], 'h'};
-  }
-  return text;
+  return HexText(base, 3) + "h-" + HexText(base + kChannelPorts - 1u, 3) + "h";
 }
 
 }  // namespace
@@ -104,19 +98,21 @@ HostIdeController::HostIdeController(IoportsReader read_ioports, std::unique_ptr
       errors_(errors),
       channels_{Channel{ata::kPrimaryBase}, Channel{ata::kSecondaryBase}} {}
 
+std::optional<std::string> HostIdeController::Refusal(const Channel& channel) {
+  const Parsed<std::string> ioports = read_ioports_();
+  if (!ioports) return ioports.error;
+  if (std::optional<std::string> refusal = ChannelRefusal(*ioports.value, channel.base)) {
+    return refusal;
+  }
+  if (!ports_) return std::string("this machine has no I/O ports to reach");
+  return ports_->Permit(channel.base);
+}
+
 HostIdeController::Channel* HostIdeController::Usable(std::uint16_t port) {
   for (Channel& channel : channels_) {
     if ((port & ~(kChannelPorts - 1u)) != channel.base) continue;
     if (channel.state == State::kUnchecked) {
-      const Parsed<std::string> ioports = read_ioports_();
-      std::optional<std::string> refusal;
-      if (!ioports) {
-        refusal = ioports.error;
-      } else {
-        refusal = ChannelRefusal(*ioports.value, channel.base);
-      }
-      if (!refusal && !ports_) refusal = "this machine has no I/O ports to reach";
-      if (!refusal) refusal = ports_->Permit(channel.base);
+      const std::optional<std::string> refusal = Refusal(channel);
       if (refusal) {
         LeaveOut(channel, *refusal);
       } else {
@@ -150,9 +146,7 @@ void HostIdeController::OutByte(std::uint16_t port, std::uint8_t value) {
       value != ata::kCommandIdentifyDevice && value != ata::kCommandReadSectors &&
       value != ata::kCommandReadSectorsNoRetry) {
     // A real disk never receives another command than these: nothing may write to it.
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    LeaveOut(*channel, std::string("command ") + kHex[value >> 4] + kHex[value & 0xF] +
-                           "h not written (only ECh, 20h and 21h are)");
+    LeaveOut(*channel, "command " + HexText(value, 2) + "h not written (only ECh, 20h and 21h are)");
     return;
   }
   ports_->Out8(port, value);

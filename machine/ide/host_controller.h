@@ -49,8 +49,10 @@ class HostIdeController {
   };
 
   // The channel of `port` once it may be used; nullptr for a channel left out or a port of
-  // no channel.
+  // no channel. A channel is checked at its first access.
   Channel* Usable(std::uint16_t port);
+  // Why `channel` may not be used (/proc/ioports, ioperm), or nothing.
+  std::optional<std::string> Refusal(const Channel& channel);
   void LeaveOut(Channel& channel, std::string_view reason);
 
   IoportsReader read_ioports_;
