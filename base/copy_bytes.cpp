@@ -8,7 +8,7 @@ namespace zandrel {
 // Kept out of line and unspecialised even by whole-program optimisation, which would
 // otherwise see the callers' constant size again.
 #if defined(__clang__)
-[[clang::noinline]]
+[[gnu::noinline]]
 #else
 [[gnu::noipa]]
 #endif
