@@ -33,7 +33,6 @@ constexpr std::uint16_t kGetTrueDosVersion = 0x3306;  // INT 21h AX
 constexpr std::uint16_t kGetWindowsVersion = 0x160A;  // INT 2Fh AX
 constexpr std::uint16_t kWindowsEnhancedMode = 3;     // CX of the 160Ah answer
 
-
 // The arguments joined by single blanks, leading blanks skipped, cut at the first carriage
 // return or NUL, letters a to z in capitals.
 std::string CommandTailOf(const std::vector<std::string>& arguments) {

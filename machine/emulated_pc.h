@@ -33,8 +33,9 @@ std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
 //   ZANDREL_DOS=none BX is left as it was.
 // - 2Fh AX=160Ah: with ZANDREL_WINDOWS=M.mm, AX = 0, BH = major, BL = minor, CX = 3.
 // Every other interrupt or function leaves the registers as they were. The IDE ports
-// (1F0h-1F7h, 170h-177h) reach the devices of ZANDREL_PM/PS/SM/SS; a channel without a
-// device, like every other port, reads FFh (words FFFFh) and ignores writes. The first write
+// (1F0h-1F7h, 170h-177h) reach the devices of ZANDREL_PM/PS/SM/SS, or with ZANDREL_IDE=host
+// the host's own controller; a channel without a device, like every other port, reads FFh
+// (words FFFFh) and ignores writes. The first write
 // to the console that the host refuses (a closed pipe excepted) is told on `errors` in one
 // line. Exit flushes the console, closes the files and ends the process without running
 // destructors; an exit code of 0 becomes 1 when the console lost text.

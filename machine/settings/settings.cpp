@@ -15,15 +15,6 @@ std::string RangeText(NumberRange range) {
   return std::to_string(range.low) + ".." + std::to_string(range.high);
 }
 
-// The value of digit `c` in `base`, or -1.
-int DigitValue(char c, int base) {
-  int digit = -1;
-  if (c >= '0' && c <= '9') digit = c - '0';
-  if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-  return digit < base ? digit : -1;
-}
-
 // `text` cut at every `separator`, empty parts kept.
 std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
