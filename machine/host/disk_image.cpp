@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
+#include <exception>
 
 namespace zandrel {
 
@@ -155,7 +155,7 @@ bool DiskImage::Refill(std::uint64_t lba, std::uint64_t count) {
     RestartReadAhead(current_.start + current_.sectors);
   }
   if (current_.failed) failed_block_ = current_.start;
-  // A block cut short by the end of the file (an error fails it whole) shows where it ends.
+  // A block cut short without an error was cut by the end of the file: that is where it ends.
   if (!current_.failed && current_.sectors < kBlockSectors) {
     end_seen_ = current_.start + current_.sectors;
   }
@@ -207,17 +207,16 @@ void DiskImage::RestartReadAhead(std::uint64_t next) {
 }
 
 void DiskImage::StartReaders() {
-  free_.reserve(kAheadBlocks + 1);
-  ready_.reserve(kAheadBlocks + 1);
-  in_flight_.reserve(kAheadBlocks + 1);
-  for (std::size_t i = 0; i < kAheadBlocks; ++i) free_.emplace_back();
-  // With fewer threads than wanted the read-ahead is slower; with none there is none.
-  for (std::size_t i = 0; i < kReaders; ++i) {
-    try {
-      readers_.emplace_back([this] { ReadAheadLoop(); });
-    } catch (const std::system_error&) {
-      break;
-    }
+  // With fewer threads than wanted the read-ahead is slower; with none there is none. A thread
+  // that cannot be started, or memory for the lists that cannot be had, ends the starting.
+  try {
+    free_.reserve(kAheadBlocks + 1);
+    ready_.reserve(kAheadBlocks + 1);
+    in_flight_.reserve(kAheadBlocks + 1);
+    readers_.reserve(kReaders);
+    for (std::size_t i = 0; i < kAheadBlocks; ++i) free_.emplace_back();
+    for (std::size_t i = 0; i < kReaders; ++i) readers_.emplace_back([this] { ReadAheadLoop(); });
+  } catch (const std::exception&) {
   }
   if (readers_.empty()) {
     no_read_ahead_ = true;

@@ -3,7 +3,7 @@
 
 #include <signal.h>
 
-#include <system_error>
+#include <exception>
 
 namespace zandrel {
 namespace {
@@ -55,7 +55,7 @@ void TickTimer::Enable() {
   if (counter_.joinable() || own_clock_) return;
   try {
     counter_ = std::thread([this] { CountTicks(); });
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     own_clock_ = true;  // no thread to be had: the owner looks at the clock itself
   }
 }
