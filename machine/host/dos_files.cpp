@@ -136,6 +136,23 @@ bool HoldsNameCaseFree(const std::string& folder, std::string_view part) {
   return false;
 }
 
+// The host folder, found case-free, that is to hold the last part of a name to be created or
+// opened, and that part; nothing for a name with a wildcard, without a last part, or in a
+// folder that is not there.
+struct Target {
+  std::string folder;
+  std::string last;
+};
+
+std::optional<Target> TargetOf(std::string_view name) {
+  if (HasWildcard(name)) return std::nullopt;
+  DosPath path = SplitName(name);
+  if (path.last.empty()) return std::nullopt;
+  Entry folder = FindFolder(path);
+  if (folder.lookup != Lookup::kFound) return std::nullopt;
+  return Target{std::move(folder.host_path), std::move(path.last)};
+}
+
 }  // namespace
 
 bool DosNameMatches(std::string_view pattern, std::string_view name) {
@@ -176,25 +193,19 @@ FileSearchResult DosFiles::FindFile(std::string_view pattern) {
 }
 
 int DosFiles::CreateNewFile(std::string_view name) {
-  if (HasWildcard(name)) return -1;
-  const DosPath path = SplitName(name);
-  if (path.last.empty()) return -1;
-  const Entry folder = FindFolder(path);
-  if (folder.lookup != Lookup::kFound) return -1;
+  const std::optional<Target> target = TargetOf(name);
+  if (!target) return -1;
   // DOS holds one entry of a name whatever its letter case.
-  if (HoldsNameCaseFree(folder.host_path, path.last)) return -1;
+  if (HoldsNameCaseFree(target->folder, target->last)) return -1;
   // O_EXCL: a file that appeared since the search is still not overwritten.
-  const std::string host_path = HostJoin(folder.host_path, path.last);
+  const std::string host_path = HostJoin(target->folder, target->last);
   return Track(open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
 }
 
 int DosFiles::OpenForAppend(std::string_view name) {
-  if (HasWildcard(name)) return -1;
-  const DosPath path = SplitName(name);
-  if (path.last.empty()) return -1;
-  const Entry folder = FindFolder(path);
-  if (folder.lookup != Lookup::kFound) return -1;
-  const Entry file = FindEntry(folder.host_path, path.last, IsRegularFile);
+  const std::optional<Target> target = TargetOf(name);
+  if (!target) return -1;
+  const Entry file = FindEntry(target->folder, target->last, IsRegularFile);
   if (file.lookup != Lookup::kFound) return -1;
   // A disk is never opened for writing, whatever name or link leads to it.
   struct stat info;
