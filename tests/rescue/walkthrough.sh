@@ -5,20 +5,23 @@
 # README's console blocks, so the README shows what its commands really print.
 #
 # Needs root (losetup), free loop devices, zandrel on PATH, and the Debian packages makefs,
-# fdisk (sfdisk, fdisk, partx) and sleuthkit (fsstat, fls, icat). The folder and every loop
-# device set up on its disk image are removed at the end, however the script ends.
+# fdisk (sfdisk, fdisk), mount (losetup) and sleuthkit (fsstat, fls, icat, tsk_recover). The
+# folder and every loop device set up on one of its images are removed at the end, however the
+# script ends.
 set -uo pipefail
 
-for tool in zandrel makefs sfdisk fdisk partx losetup fsstat fls icat truncate dd; do
+for tool in zandrel makefs sfdisk fdisk partx losetup fsstat fls icat tsk_recover truncate dd cp; do
   command -v "$tool" >/dev/null || { echo "walkthrough.sh: missing tool: $tool" >&2; exit 1; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "walkthrough.sh: needs root for losetup" >&2; exit 1; }
 
 work=$(mktemp -d)
 cleanup() {
-  local device
-  for device in $(losetup --noheadings --output NAME --associated "$work/disk.img" 2>/dev/null); do
-    losetup --detach "$device"
+  local image device
+  for image in "$work"/*.img; do
+    for device in $(losetup --noheadings --output NAME --associated "$image" 2>/dev/null); do
+      losetup --detach "$device"
+    done
   done
   rm -rf "$work"
 }
@@ -54,5 +57,29 @@ fls -r "$a"
 fls -r "$e"
 icat "$e" 4
 fsstat -o 63 disk.img | grep 'Fragment Size'
+tsk_recover -a -o 41023 disk.img home-copy
+cat home-copy/alice/thesis.txt
+cp disk.img repaired.img
+r=$(losetup --find --show --partscan repaired.img)
+echo 'start=63, size=131009, type=a5, bootable' | sfdisk -q "$r"
+sfdisk -d "$r" | grep -o 'start=.*'
+partx --show --output NR,START,END,SECTORS,TYPE,SCHEME "$r"
+ZANDREL_DISK1="$r" zandrel 1 -SUPER
+losetup -d "$r"
+mkdir -p projects/notes
+printf 'Minutes of the meeting.\n' > projects/notes/minutes.txt
+makefs -t ffs -T 1600000000 -o version=1,bsize=32768,fsize=4096 -s 16m projects.img projects
+truncate -s 32M disk2.img
+dd if=projects.img of=disk2.img bs=512 seek=2048 conv=notrunc status=none
+dd if=/dev/zero of=disk2.img bs=512 seek=$((2048 + 16)) count=8 conv=notrunc status=none
+ZANDREL_DISK1=disk2.img zandrel 1
+fsstat -o 2096 disk2.img | grep 'Fragment Size'
+fsstat -o 2048 disk2.img
+dd if=disk2.img of=projects-copy.img bs=512 skip=2048 count=$((4096 * 4096 / 512)) status=none
+dd if=projects-copy.img of=projects-copy.img bs=512 skip=$((8 * 4096 / 512)) seek=16 count=$((4096 / 512)) conv=notrunc status=none
+fsstat projects-copy.img | sed -n 1,19p
+fls -r projects-copy.img
+tsk_recover -a projects-copy.img projects-saved
+cat projects-saved/notes/minutes.txt
 losetup -d "$a" "$e"
 COMMANDS
