@@ -75,11 +75,11 @@ dd if=/dev/zero of=disk2.img bs=512 seek=$((2048 + 16)) count=8 conv=notrunc sta
 ZANDREL_DISK1=disk2.img zandrel 1
 fsstat -o 2096 disk2.img | grep 'Fragment Size'
 fsstat -o 2048 disk2.img
-dd if=disk2.img of=projects-copy.img bs=512 skip=2048 count=$((4096 * 4096 / 512)) status=none
-dd if=projects-copy.img of=projects-copy.img bs=512 skip=$((8 * 4096 / 512)) seek=16 count=$((4096 / 512)) conv=notrunc status=none
-fsstat projects-copy.img | sed -n 1,19p
-fls -r projects-copy.img
-tsk_recover -a projects-copy.img projects-saved
+dd if=disk2.img of=fs.img bs=512 skip=2048 count=32768 status=none
+dd if=fs.img of=fs.img bs=512 skip=64 seek=16 count=8 conv=notrunc status=none
+fsstat fs.img | sed -n 1,19p
+fls -r fs.img
+tsk_recover -a fs.img projects-saved
 cat projects-saved/notes/minutes.txt
 losetup -d "$a" "$e"
 COMMANDS
