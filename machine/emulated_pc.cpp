@@ -246,10 +246,6 @@ EmulatedPcHost ProcessHost(int argc, char** argv) {
   return host;
 }
 
-std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv) {
-  return MakeEmulatedPc(ProcessHost(argc, argv));
-}
-
 void ShowAndExit(std::string_view text) {
   OpenMissingStandardDescriptors();
   Console console(STDOUT_FILENO, std::cerr);

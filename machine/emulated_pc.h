@@ -33,9 +33,6 @@ struct EmulatedPcHost {
 // descriptors 0, 1 and 2 that is closed is first opened on /dev/null.
 EmulatedPcHost ProcessHost(int argc, char** argv);
 
-// The PC of this process, as ProcessHost(argc, argv) makes it.
-std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
-
 // Writes `text` to standard output and ends the process: exit code 0, or 1 when the screen
 // refused it (told on standard error in one line, a closed pipe excepted).
 [[noreturn]] void ShowAndExit(std::string_view text);
