@@ -41,7 +41,7 @@ EmulatedPcHost ProcessHost(int argc, char** argv);
 // ZANDREL_WINDOWS or ZANDREL_TICK_MS is reported on `errors` (variable, value, reason) and
 // its default holds. Interrupt answers:
 // - 13h: the BIOS hard disks of ZANDREL_DISK1..4, the disk of `disk1_path`, or the host's
-//   disks; these are opened at the first 13h call, and until then every later line on
+//   disks; the host's are opened at the first 13h call, and until then every later line on
 //   `errors` (the IDE devices', the console's) is held back, to follow theirs.
 // - 21h AX=3306h: BL = major and BH = minor of ZANDREL_DOS (M.mm, default 7.10); with
 //   ZANDREL_DOS=none BX is left as it was.
