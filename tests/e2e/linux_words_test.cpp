@@ -123,7 +123,7 @@ TEST_F(LinuxWordsTest, HelpAndVersionAloneOnTheLine) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const RunResult result = Run(c.args, {Decoy()});
     ExpectRunEnded(result, c.screen, c.exit_code);
-    EXPECT_TRUE(FolderNames(WorkFolder()) == std::vector<std::string>{"disk.img"});
+    EXPECT_EQ(FolderNames(WorkFolder()), std::vector<std::string>{"disk.img"});
   }
 }
 
