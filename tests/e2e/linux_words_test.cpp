@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 
 const std::string kHelpScreen = ScreenText(kUsage) + R"(
 Disk words:
-  1, 2, 3, 4      the BIOS hard disks 80h to 83h: ZANDREL_DISK1 to ZANDREL_DISK4,
-                  or, when none of these is set, the host's own whole disks
+  1, 2, 3, 4      the BIOS hard disks 80h to 83h: ZANDREL_DISK1 to
+                  ZANDREL_DISK4, or, when none of these is set, the host's
+                  own whole disks
   PM, PS, SM, SS  the IDE controller's primary master, primary slave, secondary
                   master and secondary slave, reached through its ports
   PATH            a disk word with a / in it, not ending in .TXT: that image
