@@ -195,6 +195,15 @@ TEST_F(LinuxWordsTest, ADiskPathThatCannotBeOpened) {
   EXPECT_EQ(result.out, ScreenText(screen));
 }
 
+// The report file is never the disk named by its path, whatever name leads to it.
+TEST_F(LinuxWordsTest, TheReportFileIsNeverTheDiskNamedByItsPath) {
+  fs::create_symlink("disk.img", WorkFolder() / "link.txt");
+  const std::string before = ReadWholeFile(WorkFolder() / "disk.img");
+  const RunResult result = Run({"./disk.img", "+link.txt"}, Decoys());
+  ExpectRunEnded(result, "Error opening LINK.TXT\n", 1);
+  EXPECT_EQ(ReadWholeFile(WorkFolder() / "disk.img"), before);
+}
+
 // A disk word without "/" that names a file keeps the designed refusal, with a hint on
 // standard error, into the report file too.
 TEST_F(LinuxWordsTest, AFileNamedWithoutASlashGetsAHint) {
