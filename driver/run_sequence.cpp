@@ -9,9 +9,9 @@
 #include "disk/geometry.h"
 #include "driver/command_words.h"
 #include "driver/operating_system.h"
+#include "driver/screen_texts.h"
 #include "report/report_line.h"
 #include "search/scan.h"
-#include "zandrel_version.h"
 
 namespace zandrel {
 namespace {
@@ -61,28 +61,12 @@ int TimeOut(Run& run) {
 }
 
 void PrintBanner(Run& run) {
-  ReportLine(run.report, LineEnd);
-  Say(run, "Zandrel, version " + std::string(kZandrelVersion) + ".");
-  Say(run, "(C) 2026 The Zandrel team. It reads the disk and never writes to it.");
-  ReportLine(run.report, LineEnd);
+  for (const std::string& line : BannerLines()) Say(run, line);
 }
 
 int ShowUsage(Run& run) {
   PrintBanner(run);
-  for (std::string_view line : {
-           "Searches for BSD disklabels. If the disk is larger than",
-           "supported by BIOS, the supported part is examined.",
-           "",
-           "Usage: Zandrel <disknumber> [<start cylinder> <end cylinder>]",
-           "",
-           "<disknumber>   1, 2, 3 or 4.",
-           "",
-           "The report can be written to a file. Add the filename to the",
-           "command line. File extension must be .txt. To append to current",
-           "report file, use +<filename>.",
-       }) {
-    Say(run, line);
-  }
+  for (std::string_view line : kUsageLines) Say(run, line);
   return 2;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
 #include "base/characters.h"
@@ -51,19 +52,70 @@ std::vector<FileIdentity> DiskFiles(const BiosDisks& disks, const IdeController&
   return files;
 }
 
+// Standard error for the lines that come after the BIOS disks' own. While the host's disks
+// are listed but not yet opened, these lines are held back, so that they still follow the
+// host disks' lines, as they did when the disks were opened at start-up.
+class HeldErrors final : public std::streambuf {
+ public:
+  HeldErrors(std::ostream& errors, bool hold) : errors_(errors), holding_(hold) {}
+
+  bool Holding() const { return holding_; }
+
+  // Writes what is held; from now on every line goes straight through.
+  void Release() {
+    if (!holding_) return;
+    holding_ = false;
+    errors_ << held_;
+    held_.clear();
+  }
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (holding_) {
+      held_.append(text, static_cast<std::size_t>(count));
+    } else {
+      errors_.write(text, count);
+    }
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char byte = traits_type::to_char_type(c);
+    xsputn(&byte, 1);
+    return c;
+  }
+  int sync() override {
+    if (!holding_) errors_.flush();
+    return 0;
+  }
+
+ private:
+  std::ostream& errors_;
+  bool holding_;
+  std::string held_;
+};
+
+BiosDisks MakeBiosDisks(const EmulatedPcHost& host) {
+  if (host.disk1_path) return BiosDisks(*host.disk1_path, *host.errors);
+  return BiosDisks(host.environment, *host.errors, host.host_folders);
+}
+
 class EmulatedPc final : public Machine {
  public:
   EmulatedPc(const EmulatedPcHost& host, const MachineSettings& settings)
       : environment_(host.environment),
         command_tail_(CommandTailOf(host.arguments)),
+        note_on_refusal_(host.note_on_refusal),
         errors_(*host.errors),
         settings_(settings),
-        disks_(host.environment, *host.errors),
-        ide_(host.environment, *host.errors),
-        console_(host.console_fd, *host.errors),
+        disks_(MakeBiosDisks(host)),
+        held_(errors_, disks_.HostDisksPending()),
+        later_errors_(&held_),
+        ide_(host.environment, later_errors_),
+        console_(host.console_fd, later_errors_),
         files_(DiskFiles(disks_, ide_)) {
     if (settings.host_ide) {
-      host_ide_ = std::make_unique<HostIdeController>(ReadProcIoports, MakeHostPorts(), errors_);
+      host_ide_ = std::make_unique<HostIdeController>(ReadProcIoports, MakeHostPorts(), later_errors_);
     }
   }
 
@@ -71,6 +123,7 @@ class EmulatedPc final : public Machine {
     switch (number) {
       case kDiskInterrupt:
         disks_.Interrupt13(regs, memory_);
+        held_.Release();
         return;
       case kDosInterrupt:
         Dos(regs);
@@ -87,7 +140,9 @@ class EmulatedPc final : public Machine {
   std::uint8_t InByte(std::uint16_t port) override {
     return host_ide_ ? host_ide_->InByte(port) : ide_.InByte(port);
   }
+  // Every port-level operation begins with a write, so the first write ends the holding back.
   void OutByte(std::uint16_t port, std::uint8_t value) override {
+    if (held_.Holding()) [[unlikely]] held_.Release();
     if (host_ide_) return host_ide_->OutByte(port, value);
     ide_.OutByte(port, value);
   }
@@ -125,6 +180,8 @@ class EmulatedPc final : public Machine {
     files_.CloseAll();
     // A screen that lost text is not a completed run.
     if (code == 0 && console_.Failed()) code = 1;
+    held_.Release();
+    if (code == 1 && !note_on_refusal_.empty()) errors_ << note_on_refusal_ << '\n';
     errors_.flush();
     std::_Exit(code & 0xFF);
   }
@@ -146,9 +203,12 @@ class EmulatedPc final : public Machine {
 
   const EnvironmentLookup environment_;
   const std::string command_tail_;
+  const std::string note_on_refusal_;
   std::ostream& errors_;
   const MachineSettings settings_;
   BiosDisks disks_;
+  HeldErrors held_;            // after disks_: holds back while its host disks are pending
+  std::ostream later_errors_;  // through held_
   IdeController ide_;  // after disks_, so the BIOS disks' setting errors come first
   // With ZANDREL_IDE=host, the host's own controller answers at the IDE ports instead.
   std::unique_ptr<HostIdeController> host_ide_;
@@ -172,7 +232,7 @@ void OpenMissingStandardDescriptors() {
 
 }  // namespace
 
-std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv) {
+EmulatedPcHost ProcessHost(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   EmulatedPcHost host;
   host.environment = [](const std::string& name) -> std::optional<std::string> {
@@ -183,7 +243,16 @@ std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) host.arguments.emplace_back(argv[i]);
   host.errors = &std::cerr;
   host.console_fd = STDOUT_FILENO;
-  return MakeEmulatedPc(host);
+  return host;
+}
+
+void ShowAndExit(std::string_view text) {
+  OpenMissingStandardDescriptors();
+  Console console(STDOUT_FILENO, std::cerr);
+  console.Write(text);
+  console.Flush();
+  std::cerr.flush();
+  std::_Exit(console.Failed() ? 1 : 0);
 }
 
 std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host) {

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "machine/bios/bios_disks.h"
 #include "machine/machine.h"
 #include "machine/settings/settings.h"
 
@@ -19,16 +21,28 @@ struct EmulatedPcHost {
   std::vector<std::string> arguments;  // the command line after the program name
   std::ostream* errors = nullptr;      // one line per setting that cannot be used; required
   int console_fd = 1;                  // the screen; written, never closed
+  // A disk named on the command line by its path: BIOS disk 1 and the only BIOS disk, so
+  // that ZANDREL_DISK1..4 and the host's own disks are not used.
+  std::optional<std::string> disk1_path;
+  // One line told on `errors` when the run ends with exit code 1; "" for none.
+  std::string note_on_refusal;
+  BiosDisks::HostFolders host_folders;  // where the host's own disks are listed
 };
 
-// The PC of this process: the host environment, argv[1..], standard error and output. Any of
+// The host of this process: its environment, argv[1..], standard error and output. Any of
 // descriptors 0, 1 and 2 that is closed is first opened on /dev/null.
-std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
+EmulatedPcHost ProcessHost(int argc, char** argv);
+
+// Writes `text` to standard output and ends the process: exit code 0, or 1 when the screen
+// refused it (told on standard error in one line, a closed pipe excepted).
+[[noreturn]] void ShowAndExit(std::string_view text);
 
 // Builds the PC, reading every ZANDREL_* setting once, now. A malformed ZANDREL_DOS,
 // ZANDREL_WINDOWS or ZANDREL_TICK_MS is reported on `errors` (variable, value, reason) and
 // its default holds. Interrupt answers:
-// - 13h: the BIOS hard disks of ZANDREL_DISK1..4 (or the host's disks).
+// - 13h: the BIOS hard disks of ZANDREL_DISK1..4, the disk of `disk1_path`, or the host's
+//   disks; the host's are opened at the first 13h call, and until then every later line on
+//   `errors` (the IDE devices', the console's) is held back, to follow theirs.
 // - 21h AX=3306h: BL = major and BH = minor of ZANDREL_DOS (M.mm, default 7.10); with
 //   ZANDREL_DOS=none BX is left as it was.
 // - 2Fh AX=160Ah: with ZANDREL_WINDOWS=M.mm, AX = 0, BH = major, BL = minor, CX = 3.
@@ -37,8 +51,10 @@ std::unique_ptr<Machine> MakeEmulatedPc(int argc, char** argv);
 // the host's own controller; a channel without a device, like every other port, reads FFh
 // (words FFFFh) and ignores writes. The first write
 // to the console that the host refuses (a closed pipe excepted) is told on `errors` in one
-// line. Exit flushes the console, closes the files and ends the process without running
-// destructors; an exit code of 0 becomes 1 when the console lost text.
+// line. Exit flushes the console, closes the files, writes what `errors` holds back (and
+// `note_on_refusal` for an exit code of 1) and ends the process without running
+// destructors; an exit code of 0 becomes 1 when the console lost text. The first port write
+// also ends the holding back.
 std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host);
 
 }  // namespace zandrel

@@ -1,6 +1,8 @@
 // The BIOS hard disks: set-up from the environment or the host, and INT 13h.
 #include "machine/bios/bios_disks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -86,7 +88,8 @@ BiosDisks::BiosDisks(const Lookup& environment, std::ostream& errors, const Host
     any_set = any_set || values[static_cast<std::size_t>(i)].has_value();
   }
   if (!any_set) {
-    AddHostDisks(host, errors);
+    ListHostDisks(host);
+    host_errors_ = &errors;
     return;
   }
   // Once one variable is missing or unusable, the later ones are ignored: renumbering
@@ -115,6 +118,16 @@ BiosDisks::BiosDisks(const Lookup& environment, std::ostream& errors, const Host
       errors << line << Printable(reason) << "; disk left out\n";
       gap = i + 1;
     }
+  }
+}
+
+BiosDisks::BiosDisks(const std::string& path, std::ostream& errors) {
+  BiosDiskSetting setting;
+  setting.path = path;
+  std::string reason;
+  if (!AddDisk(setting, reason)) {
+    errors << "zandrel: disk " << Printable(path) << ": " << Printable(reason)
+           << "; disk left out\n";
   }
 }
 
@@ -164,7 +177,7 @@ bool BiosDisks::AddDisk(const BiosDiskSetting& setting, std::string& reason) {
   return true;
 }
 
-void BiosDisks::AddHostDisks(const HostFolders& host, std::ostream& errors) {
+void BiosDisks::ListHostDisks(const HostFolders& host) {
   // Loop, RAM, compressed-RAM, device-mapper, software RAID, optical and floppy devices.
   static constexpr std::array<std::string_view, 7> kNotDisks = {"loop", "ram", "zram", "dm-",
                                                                 "md",   "sr",  "fd"};
@@ -178,23 +191,37 @@ void BiosDisks::AddHostDisks(const HostFolders& host, std::ostream& errors) {
     if (!excluded) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (const std::string& name : names) host_paths_.push_back(host.dev + "/" + name);
+}
+
+void BiosDisks::OpenHostDisks() {
+  std::vector<std::string> paths;
+  paths.swap(host_paths_);
+  for (const std::string& path : paths) {
     if (Count() == kMaxDisks) break;
     BiosDiskSetting setting;
-    setting.path = host.dev + "/" + name;
+    setting.path = path;
     std::string reason;
     if (!AddDisk(setting, reason)) {
-      errors << "zandrel: host disk " << Printable(setting.path) << ": " << Printable(reason)
-             << "; disk left out\n";
+      *host_errors_ << "zandrel: host disk " << Printable(setting.path) << ": "
+                    << Printable(reason) << "; disk left out\n";
     }
   }
 }
 
-int BiosDisks::Count() const { return static_cast<int>(disks_.size()); }
+int BiosDisks::Count() {
+  if (!host_paths_.empty()) OpenHostDisks();
+  return static_cast<int>(disks_.size());
+}
 
 std::vector<FileIdentity> BiosDisks::Files() const {
   std::vector<FileIdentity> files;
   for (const Disk& disk : disks_) files.push_back(disk.image->Identity());
+  // A device's file is known by its name alone: stat opens nothing.
+  for (const std::string& path : host_paths_) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) files.push_back({info.st_dev, info.st_ino});
+  }
   return files;
 }
 
@@ -204,6 +231,7 @@ BiosDisks::Disk* BiosDisks::Fitted(std::uint8_t drive) {
 }
 
 void BiosDisks::Interrupt13(Registers& regs, MemoryMap& memory) {
+  if (!host_paths_.empty()) OpenHostDisks();
   Disk* disk = Fitted(regs.dl());
   switch (regs.ah()) {
     case bios::kGetParameters:
@@ -231,7 +259,7 @@ void BiosDisks::GetParameters08(Registers& regs, const Disk* disk) const {
   regs.set_ch(static_cast<std::uint8_t>(last_cylinder & 0xFF));
   regs.set_cl(static_cast<std::uint8_t>(((last_cylinder >> 8) << 6) | disk->reported.sectors));
   regs.set_dh(static_cast<std::uint8_t>(disk->reported.heads - 1));
-  regs.set_dl(static_cast<std::uint8_t>(Count()));
+  regs.set_dl(static_cast<std::uint8_t>(disks_.size()));
   Succeed(regs);
 }
 

@@ -17,9 +17,10 @@
 
 namespace zandrel {
 
-// The BIOS hard disks, set up once from ZANDREL_DISK1..ZANDREL_DISK4 or, when none of
-// them is set, from the host's own whole disks. INT 13h answers as SeaBIOS does under
-// QEMU with LBA translation; nothing here writes to a disk.
+// The BIOS hard disks, set up once from ZANDREL_DISK1..ZANDREL_DISK4, from a disk named
+// on the command line or, when none of the variables is set, from the host's own whole
+// disks. INT 13h answers as SeaBIOS does under QEMU with LBA translation; nothing here
+// writes to a disk.
 class BiosDisks {
  public:
   using Lookup = EnvironmentLookup;
@@ -31,11 +32,19 @@ class BiosDisks {
     std::string dev = "/dev";
   };
 
-  // Opens the disks. Every setting that cannot be used, every variable after a gap and
-  // every host disk that cannot be opened is reported on `errors` in one line; such a
-  // disk is left out. An empty value counts as set (and is unusable: it names no file).
+  // Opens the disks of the variables. Every setting that cannot be used, every variable
+  // after a gap and every host disk that cannot be opened is reported on `errors` in one
+  // line; such a disk is left out. An empty value counts as set (and is unusable: it names
+  // no file). The host's disks are only listed here: they are opened, and those that cannot
+  // be are reported, at the first Interrupt13 or Count, so that a run that asks the BIOS
+  // nothing opens no disk of the host; `errors` must outlive this.
   BiosDisks(const Lookup& environment, std::ostream& errors);
   BiosDisks(const Lookup& environment, std::ostream& errors, const HostFolders& host);
+
+  // The one disk at `path` (the whole path, taken literally) as disk 80h, the only one. One
+  // that cannot be opened is reported on `errors` in one line naming the path, and then
+  // there is no disk.
+  BiosDisks(const std::string& path, std::ostream& errors);
 
   // INT 13h for the drive in DL: AH=08h, 41h, 48h, 42h and 02h. Every other function, and
   // any function for a drive that is not a fitted hard disk: carry set, AH=01h. Buffers
@@ -43,9 +52,13 @@ class BiosDisks {
   void Interrupt13(Registers& regs, MemoryMap& memory);
 
   // The number of BIOS hard disks (0..4).
-  int Count() const;
+  int Count();
 
-  // The files of the disks.
+  // Whether the host's disks are listed and not yet opened.
+  bool HostDisksPending() const { return !host_paths_.empty(); }
+
+  // The files of the disks, and of every host disk listed and not yet opened (found by
+  // its name without opening it).
   std::vector<FileIdentity> Files() const;
 
  private:
@@ -69,7 +82,10 @@ class BiosDisks {
 
   // Opens `setting` as the next disk; false (with `reason`) when it cannot be used.
   bool AddDisk(const BiosDiskSetting& setting, std::string& reason);
-  void AddHostDisks(const HostFolders& host, std::ostream& errors);
+  // Lists the host's whole disks into host_paths_, in name order.
+  void ListHostDisks(const HostFolders& host);
+  // Opens the listed host disks, at most four, once.
+  void OpenHostDisks();
   // The disk that drive number `drive` names, or nullptr.
   Disk* Fitted(std::uint8_t drive);
 
@@ -80,6 +96,10 @@ class BiosDisks {
   void ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory);
 
   std::vector<Disk> disks_;  // disks_[i] is drive 80h + i
+  // The device files of the host's disks still to be opened, and where to report those
+  // that cannot be; empty once they are opened.
+  std::vector<std::string> host_paths_;
+  std::ostream* host_errors_ = nullptr;
 };
 
 }  // namespace zandrel

@@ -120,6 +120,33 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
   }
 }
 
+// --help and --version meet a refused screen as a run does: one line, exit code 1; a closed
+// pipe is no fault; with standard output not open, nothing is written anywhere.
+TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
+  MakeReportDiskOrFail();
+  struct Case {
+    Screen screen;
+    int exit_code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {Screen::kFull, 1, "zandrel: standard output: No space left on device\n"},
+      {Screen::kBrokenPipe, 0, ""},
+      {Screen::kClosed, 0, ""},
+  };
+  for (const char* word : {"--help", "--version"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(word) + " " + std::to_string(static_cast<int>(c.screen)));
+      const RunResult result =
+          RunToEnd({ZandrelCommand({word}), {ReportDisk()}, WorkFolder(), c.screen}, 60s);
+      ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+      EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(result);
+      EXPECT_EQ(result.err, c.err);
+      EXPECT_TRUE(e2e::FolderNames(WorkFolder()).empty());
+    }
+  }
+}
+
 // The number of calls of `call` in a tracer's log (one call a line).
 std::size_t TracedCalls(const std::string& log, const std::string& call) {
   std::size_t count = 0;

@@ -104,15 +104,8 @@ class ReadOnlyTest : public e2e::ZandrelTest {
                      const std::vector<fs::path>& images) {
     std::vector<std::string> fingerprints;
     for (const fs::path& image : images) fingerprints.push_back(FileFingerprint(image));
-    const fs::path log = ImagePath("trace.log");
-    std::vector<std::string> argv = {
-        strace, "-f",        "-qq", "-s", "4096", "-e", "trace=open,openat,openat2,creat",
-        "-o",   log.string()};
-    const std::vector<std::string> command = ZandrelCommand(args);
-    argv.insert(argv.end(), command.begin(), command.end());
-    const RunResult result = RunToEnd({argv, environment, WorkFolder(), Screen::kPipe}, 120s);
-
-    const std::string log_text = e2e::ReadWholeFile(log);
+    std::string log_text;
+    const RunResult result = Traced(strace, args, environment, log_text);
     const std::vector<OpenCall> calls = OpenCalls(log_text);
     for (std::size_t i = 0; i < images.size(); ++i) {
       SCOPED_TRACE(images[i].string());
@@ -131,6 +124,20 @@ class ReadOnlyTest : public e2e::ZandrelTest {
             << call.name << " " << call.path << " " << call.flags;
       }
     }
+    return result;
+  }
+
+  // Runs zandrel under the tracer; `log_text` gets the tracer's log.
+  RunResult Traced(const std::string& strace, const std::vector<std::string>& args,
+                   const std::vector<Variable>& environment, std::string& log_text) {
+    const fs::path log = ImagePath("trace.log");
+    std::vector<std::string> argv = {
+        strace, "-f",        "-qq", "-s", "4096", "-e", "trace=open,openat,openat2,creat",
+        "-o",   log.string()};
+    const std::vector<std::string> command = ZandrelCommand(args);
+    argv.insert(argv.end(), command.begin(), command.end());
+    const RunResult result = RunToEnd({argv, environment, WorkFolder(), Screen::kPipe}, 120s);
+    log_text = e2e::ReadWholeFile(log);
     return result;
   }
 };
@@ -173,6 +180,52 @@ TEST_F(ReadOnlyTest, IdeDevicesAreOnlyRead) {
     GTEST_SKIP() << "no IDE device answers at the primary master yet";
   }
   EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+}
+
+// --help and --version open no disk at all, not even the one ZANDREL_DISK1 names; a disk named
+// by its path is opened, read-only, instead of ZANDREL_DISK1's, and neither the host's disks
+// nor their list are looked at.
+TEST_F(ReadOnlyTest, OnlyTheDisksARunNeedsAreOpened) {
+  const std::string strace = Tracer();
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    bool opens_report_disk;
+  };
+  const std::string report_disk = ImagePath("report.img").string();
+  const Case cases[] = {
+      {{"--help"}, 0, false},
+      {{"--version"}, 0, false},
+      {{report_disk, kReportName}, 0, true},
+      {{"-SUPER", report_disk, "0", "5"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const std::string before = FileFingerprint(ImagePath("report.img"));
+    std::string log_text;
+    const RunResult result =
+        Traced(strace, c.args, {e2e::Disk1(ImagePath("sample.img"))}, log_text);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, c.exit_code) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, "");
+    int report_disk_opens = 0;
+    for (const OpenCall& call : OpenCalls(log_text)) {
+      EXPECT_FALSE(Names(call, WorkFolder(), ImagePath("sample.img"))) << call.path;
+      EXPECT_FALSE(call.path.starts_with("/dev/") && call.path != "/dev/null") << call.path;
+      EXPECT_FALSE(call.path.starts_with("/sys/")) << call.path;
+      if (Names(call, WorkFolder(), ImagePath("report.img"))) {
+        ++report_disk_opens;
+        EXPECT_TRUE(IsReadOnly(call)) << call.path << " " << call.flags;
+      }
+      if (AsksToWrite(call)) {
+        EXPECT_TRUE(Names(call, WorkFolder(), WorkFolder() / kReportName)) << call.path;
+      }
+    }
+    EXPECT_EQ(report_disk_opens > 0, c.opens_report_disk) << log_text;
+    EXPECT_EQ(FileFingerprint(ImagePath("report.img")), before);
+    fs::remove(WorkFolder() / kReportName);
+  }
 }
 
 // With standard output not open, a file opened later could get descriptor 1,

@@ -148,6 +148,9 @@ void ExpectRunsAsTheBuildsProgram(const fs::path& installed, const fs::path& scr
       {"range-and-report-file", {"1", "0", "64", "-super", "scan.txt"}, 0},
       {"usage", {}, 2},
       {"invalid-disk", {"5"}, 1},
+      {"disk-by-its-path", {disk.string(), "0", "64"}, 0},
+      {"help", {"--help"}, 0},
+      {"version", {"--version"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,9 +161,11 @@ void ExpectRunsAsTheBuildsProgram(const fs::path& installed, const fs::path& scr
     const RunResult copy = RunZandrelAt(installed, disk, c.args, installed_folder);
     ASSERT_TRUE(built.ran) << testing::PrintToString(built);
     ASSERT_TRUE(copy.ran) << testing::PrintToString(copy);
-    // Both must have done something worth comparing: every run begins with the banner.
-    EXPECT_EQ(built.out.substr(0, e2e::ScreenText(e2e::kBanner).size()),
-              e2e::ScreenText(e2e::kBanner));
+    // Both must have done something worth comparing: every run begins with the banner, and
+    // the version is one line of its own.
+    const std::string opening =
+        c.name == "version" ? "zandrel 1.0\n" : e2e::ScreenText(e2e::kBanner);
+    EXPECT_EQ(built.out.substr(0, opening.size()), opening);
     EXPECT_EQ(built.exit_code, c.exit_code);
     EXPECT_EQ(copy.exit_code, built.exit_code);
     EXPECT_EQ(copy.out, built.out);

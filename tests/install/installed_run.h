@@ -38,7 +38,7 @@ RunResult RunZandrelAt(const std::filesystem::path& binary, const std::filesyste
 
 // Runs the build's zandrel and `installed` on a sample disk made in `scratch`, with a small
 // table of command lines (a whole scan, a range with a report file, the usage text, a
-// refusal), each in a new folder, and expects the same screen, standard error, exit code and
+// refusal, the disk named by its path, --help, --version), each in a new folder, and expects the same screen, standard error, exit code and
 // report file from both.
 void ExpectRunsAsTheBuildsProgram(const std::filesystem::path& installed,
                                   const std::filesystem::path& scratch);

@@ -2,6 +2,7 @@
 #include "machine/bios/bios_disks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -569,6 +570,57 @@ TEST_F(BiosDisksTest, WithoutVariablesTheHostsWholeDisksServeInNameOrder) {
     EXPECT_FALSE(ExtendedParameters(*disks, edd, 30, static_cast<std::uint8_t>(0x80 + i)).carry());
     EXPECT_EQ(Get(&edd[16], 8), expected[i]);
   }
+}
+
+// The host's disks are listed when the BIOS is set up and opened at its first call: a run
+// that never asks the BIOS opens none of them and tells nothing about them. Their files are
+// known all the same, from their names, so that no report file can be one of them.
+TEST_F(BiosDisksTest, HostDisksAreOpenedAtTheFirstCall) {
+  for (const char* name : {"sda", "sdb"}) std::filesystem::create_directory(host_.sys_block + "/" + name);
+  const std::string sda = MakeFullImage("dev/sda", 10);
+  const std::string sdb = host_.dev + "/sdb";
+  std::filesystem::create_directory(sdb);  // a folder: it cannot be a disk
+
+  std::unique_ptr<BiosDisks> disks = Disks({});
+  EXPECT_EQ(errors_.str(), "");
+  struct stat info;
+  std::vector<FileIdentity> files;
+  for (const std::string& path : {sda, sdb}) {
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    files.push_back({info.st_dev, info.st_ino});
+  }
+  EXPECT_EQ(disks->Files(), files);
+
+  const Registers answer = Call(*disks, Ask(0x0800));
+  EXPECT_FALSE(answer.carry());
+  EXPECT_EQ(answer.dl(), 1);
+  EXPECT_EQ(errors_.str(), "zandrel: host disk " + sdb + ": cannot open \"" + sdb +
+                               "\": not a regular file or block device; disk left out\n");
+  EXPECT_EQ(disks->Files(), std::vector<FileIdentity>{files[0]});
+  // Opened once: the next call tells nothing again.
+  Call(*disks, Ask(0x0800));
+  EXPECT_EQ(ErrorLines(), 1);
+}
+
+// A disk named by its path is disk 80h and the only disk, whatever the variables say; its path
+// is taken whole, commas and all.
+TEST_F(BiosDisksTest, ADiskNamedByItsPathIsTheOnlyDisk) {
+  const std::string named = MakeFullImage("a,noext.img", 20);
+  BiosDisks disks(named, errors_);
+  EXPECT_EQ(errors_.str(), "");
+  EXPECT_EQ(disks.Count(), 1);
+  Registers check = Ask(0x4100);
+  check.bx = 0x55AA;
+  EXPECT_FALSE(Call(disks, check).carry());  // "noext" was no option
+  std::vector<std::uint8_t> edd(30, 0);
+  EXPECT_FALSE(ExtendedParameters(disks, edd, 30, 0x80).carry());
+  EXPECT_EQ(Get(&edd[16], 8), 20u);
+
+  const std::string missing = folder_ + "/missing.img";
+  BiosDisks none(missing, errors_);
+  EXPECT_EQ(none.Count(), 0);
+  EXPECT_EQ(errors_.str(), "zandrel: disk " + missing + ": cannot open \"" + missing +
+                               "\": No such file or directory; disk left out\n");
 }
 
 TEST_F(BiosDisksTest, NoHostDiskListMeansNoDisks) {

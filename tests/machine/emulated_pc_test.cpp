@@ -67,6 +67,12 @@ class EmulatedPcTest : public ::testing::Test {
   std::unique_ptr<Machine> Make(std::map<std::string, std::string> environment,
                                 std::vector<std::string> arguments = {}) {
     environment.emplace("ZANDREL_DISK1", (folder_ / "disk.img").string());
+    return MakeEmulatedPc(Host(environment, std::move(arguments)));
+  }
+
+  // The host of a PC: `environment` as it stands, `arguments`, errors_ and the screen file.
+  EmulatedPcHost Host(const std::map<std::string, std::string>& environment,
+                      std::vector<std::string> arguments = {}) {
     EmulatedPcHost host;
     host.environment = [environment](const std::string& name) -> std::optional<std::string> {
       const auto found = environment.find(name);
@@ -76,7 +82,7 @@ class EmulatedPcTest : public ::testing::Test {
     host.arguments = std::move(arguments);
     host.errors = &errors_;
     host.console_fd = console_fd_;
-    return MakeEmulatedPc(host);
+    return host;
   }
 
   std::string Screen() const {
@@ -288,6 +294,107 @@ TEST_F(EmulatedPcTest, MalformedSettingsAreToldAndTheDefaultsHold) {
     }
   }
   EXPECT_EQ(Screen(), "");
+}
+
+// The host's own disks, faked in the test folder: sda cannot be used (a folder), sdb is the
+// image. No ZANDREL_DISKn is set, and ZANDREL_PM names a missing image.
+class HostDisksPcTest : public EmulatedPcTest {
+ protected:
+  void SetUp() override {
+    EmulatedPcTest::SetUp();
+    for (const char* name : {"sys/block/sda", "sys/block/sdb", "dev/sda"}) {
+      fs::create_directories(folder_ / name);
+    }
+    fs::copy_file(folder_ / "disk.img", folder_ / "dev/sdb");
+  }
+
+  EmulatedPcHost HostOnHostDisks() {
+    EmulatedPcHost host = Host({{"ZANDREL_PM", PmValue()}});
+    host.host_folders = {(folder_ / "sys/block").string(), (folder_ / "dev").string()};
+    return host;
+  }
+
+  std::string PmValue() const { return (folder_ / "missing.img").string(); }
+  std::string HostDiskLine() const {
+    const std::string sda = (folder_ / "dev/sda").string();
+    return "zandrel: host disk " + sda + ": cannot open \"" + sda +
+           "\": not a regular file or block device; disk left out\n";
+  }
+  std::string PmLine() const {
+    return "zandrel: ZANDREL_PM=" + PmValue() + ": cannot open \"" + PmValue() +
+           "\": No such file or directory; device left out\n";
+  }
+};
+
+// The host disks are opened at the first disk request, and the IDE device's line, which
+// comes after theirs, waits for them; meanwhile a report file cannot be a host disk.
+TEST_F(HostDisksPcTest, HostDisksOpenAtTheFirstDiskRequest) {
+  auto pc = MakeEmulatedPc(HostOnHostDisks());
+  EXPECT_EQ(errors_.str(), "");
+  EXPECT_EQ(pc->OpenForAppend((folder_ / "dev/sdb").string()), -1);
+  std::ofstream(folder_ / "OLD.TXT") << "old";
+  EXPECT_GE(pc->OpenForAppend((folder_ / "OLD.TXT").string()), 0);
+  EXPECT_EQ(errors_.str(), "");
+
+  Registers regs;
+  regs.ax = 0x0800;
+  regs.dx = 0x0080;
+  pc->Interrupt(kDiskInterrupt, regs);
+  EXPECT_FALSE(regs.carry());
+  EXPECT_EQ(regs.dl(), 1);  // sdb
+  EXPECT_EQ(errors_.str(), HostDiskLine() + PmLine());
+}
+
+TEST_F(HostDisksPcTest, APortWriteEndsTheWait) {
+  auto pc = MakeEmulatedPc(HostOnHostDisks());
+  EXPECT_EQ(pc->InByte(0x1F7), 0xFF);
+  EXPECT_EQ(errors_.str(), "");
+  pc->OutByte(0x1F6, 0xA0);
+  EXPECT_EQ(errors_.str(), PmLine());
+}
+
+// At the exit the waiting lines are told, and after them the note for a refusal (exit code 1
+// only). Standard error is the death test's to read.
+TEST_F(HostDisksPcTest, ExitTellsTheWaitingLinesAndTheNote) {
+  for (const int code : {0, 1, 2}) {
+    SCOPED_TRACE(code);
+    EmulatedPcHost host = HostOnHostDisks();
+    host.note_on_refusal = "the note";
+    host.errors = &std::cerr;
+    const std::string tail = code == 1 ? "device left out\nthe note\n$" : "device left out\n$";
+    EXPECT_EXIT(MakeEmulatedPc(host)->Exit(code), ::testing::ExitedWithCode(code),
+                "^zandrel: ZANDREL_PM=[^\n]*" + tail);
+  }
+}
+
+// A disk named on the command line is BIOS disk 1, the only one: the variables' disks and the
+// host's are not used.
+TEST_F(HostDisksPcTest, ADiskNamedOnTheCommandLineIsTheOnlyBiosDisk) {
+  std::vector<char> image(100 * 512, 0);
+  std::ofstream(folder_ / "named.img", std::ios::binary).write(image.data(), image.size());
+  EmulatedPcHost host = HostOnHostDisks();
+  host.environment = [this](const std::string& name) -> std::optional<std::string> {
+    if (name == "ZANDREL_DISK1" || name == "ZANDREL_DISK2") return (folder_ / "disk.img").string();
+    return std::nullopt;
+  };
+  host.disk1_path = (folder_ / "named.img").string();
+  auto pc = MakeEmulatedPc(host);
+  std::array<std::uint8_t, 30> edd{30};
+  const FarPointer at = pc->BufferAddress(edd);
+  Registers regs;
+  regs.ax = 0x4800;
+  regs.dx = 0x0080;
+  regs.ds = at.segment;
+  regs.si = at.offset;
+  pc->Interrupt(kDiskInterrupt, regs);
+  EXPECT_FALSE(regs.carry());
+  EXPECT_EQ(edd[16], 100);  // the named image's sector count, not disk.img's 64
+  regs = Registers{};
+  regs.ax = 0x0800;
+  regs.dx = 0x0080;
+  pc->Interrupt(kDiskInterrupt, regs);
+  EXPECT_EQ(regs.dl(), 1);
+  EXPECT_EQ(errors_.str(), "");
 }
 
 TEST_F(EmulatedPcTest, EnvironmentIsTheHostVariable) {
