@@ -1,6 +1,6 @@
 // The ZANDREL_* settings of the emulated PC, all parsed here: device values
 // PATH[,OPTION[,OPTION...]] by one table of options per kind of device, the DOS and Windows
-// versions, the tick length. One result type: a parsed value or the reason there is none.
+// versions, the tick length; each parser gives a value or the reason there is none (Parsed).
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/parsed.h"
 #include "hw/ata.h"
 #include "machine/host/sector_source.h"
 
@@ -24,22 +25,7 @@ namespace zandrel {
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // Why a setting cannot be used, in words fit for one line of standard error.
-struct SettingError {
-  std::string reason;
-};
-
-// A parsed value, or the reason there is none. Converts from T and from SettingError so
-// that a parser can `return value;` or `return SettingError{"..."};`.
-template <typename T>
-struct Parsed {
-  Parsed(T parsed) : value(std::move(parsed)) {}
-  Parsed(SettingError failure) : error(std::move(failure.reason)) {}
-
-  explicit operator bool() const { return value.has_value(); }
-
-  std::optional<T> value;  // set on success
-  std::string error;       // the reason, when value is empty
-};
+using SettingError = ParseFailure;
 
 // ---- Pieces of a value ----
 
