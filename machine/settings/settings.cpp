@@ -106,7 +106,9 @@ Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange h
   Parsed<std::vector<std::uint64_t>> numbers = ParseNumbers(text, fields);
   if (!numbers) return SettingError{numbers.error};
   const std::vector<std::uint64_t>& n = *numbers.value;
-  return Chs{n[0], n[1], n[2]};
+  // Every range of a geometry lies within 32 bits.
+  return Chs{static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1]),
+             static_cast<std::uint32_t>(n[2])};
 }
 
 Parsed<SectorRanges> ParseSectorRanges(std::string_view text) {

@@ -16,6 +16,7 @@
 
 #include "base/parsed.h"
 #include "hw/ata.h"
+#include "hw/disk_geometry.h"
 #include "machine/host/sector_source.h"
 
 namespace zandrel {
@@ -68,11 +69,7 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
                                                 std::span<const NumberField> fields);
 
 // A geometry written `C/H/S`.
-struct Chs {
-  std::uint64_t cylinders = 0;
-  std::uint64_t heads = 0;
-  std::uint64_t sectors = 0;
-};
+using Chs = ChsGeometry;
 Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
                      NumberRange sectors);
 

@@ -11,6 +11,7 @@
 
 #include "base/little_endian.h"
 #include "hw/disklabel.h"
+#include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
 
 // SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
@@ -82,7 +83,6 @@ constexpr std::int32_t kSampleFrag = kSampleBsize / kSampleFsize;
 constexpr std::uint64_t kSectorsPerFragment = kSampleFsize / kSectorSize;
 constexpr std::uint32_t kSampleGroupsE = 10;
 
-constexpr std::uint32_t kScanEndGuard = 3000;
 constexpr std::size_t kFillBlock = 1 << 20;
 
 void PutName(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t size,
@@ -146,31 +146,13 @@ int OpenRegular(const std::string& path, int extra_flags, ImageError& error) {
 
 }  // namespace
 
-BiosGeometry BiosGeometryFor(std::uint64_t total_sectors) {
-  BiosGeometry geometry;
-  if (total_sectors > 63ull * 255 * 1024) {
-    geometry.heads = 255;
-    geometry.cylinders = 1024;
-    return geometry;
-  }
-  const std::uint64_t tracks = total_sectors / 63;
-  const std::uint64_t wanted = tracks / 1024;
-  geometry.heads = wanted <= 16    ? 16
-                   : wanted <= 32  ? 32
-                   : wanted <= 64  ? 64
-                   : wanted <= 128 ? 128
-                                   : 255;
-  geometry.cylinders =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(tracks / geometry.heads, 1024));
-  return geometry;
-}
-
 std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors) {
   const BiosGeometry geometry = BiosGeometryFor(total_sectors);
   // The scan takes its cylinder count from the disk's full size, not from the 1024 cap.
   const std::uint64_t per_cylinder = std::uint64_t{geometry.heads} * geometry.sectors;
   const std::uint64_t geometry_sectors = total_sectors / per_cylinder * per_cylinder;
-  return geometry_sectors > kScanEndGuard ? geometry_sectors - kScanEndGuard : 0;
+  constexpr auto kGuard = static_cast<std::uint64_t>(kScanEndGuard);
+  return geometry_sectors > kGuard ? geometry_sectors - kGuard : 0;
 }
 
 std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry) {
