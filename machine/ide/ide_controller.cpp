@@ -72,7 +72,7 @@ void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   const int c = ChannelOf(port);
   if (c < 0) return;
   Channel& channel = channels_[static_cast<std::size_t>(c)];
-  const auto reg = static_cast<ata::Register>(port & 7);
+  const ata::Register reg = ata::RegisterOf(port);
   if (reg == ata::Register::kStatus) {
     if (channel.selected) channel.selected->WritePort(reg, value);
     return;
