@@ -355,7 +355,7 @@ MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::o
   const auto ide = [&environment](std::string_view text) -> Parsed<bool> {
     if (text == "emulated") return false;
     if (text != "host") return SettingError{"neither emulated nor host"};
-    for (const char* device : {"ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"}) {
+    for (const char* device : kIdeDeviceVariables) {
       if (environment(device)) return SettingError{std::string(device) + " is set too"};
     }
     if (!HostPortsExist()) return SettingError{"real ports are reached only on x86-64"};

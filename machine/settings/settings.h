@@ -103,6 +103,11 @@ Parsed<BiosDiskSetting> ParseBiosDiskSetting(std::string_view value);
 
 // ---- IDE devices (ZANDREL_PM, _PS, _SM, _SS) ----
 
+// The variables of the IDE positions, in the order primary master, primary slave, secondary
+// master, secondary slave.
+inline constexpr std::array<const char*, 4> kIdeDeviceVariables = {"ZANDREL_PM", "ZANDREL_PS",
+                                                                    "ZANDREL_SM", "ZANDREL_SS"};
+
 // One change that an option makes to the IDENTIFY words: the bits of `mask` in word
 // `word` take those of `bits`.
 struct IdentifyEdit {
