@@ -181,11 +181,12 @@ void BiosDisks::Interrupt13(Registers& regs, MemoryMap& memory) {
 // DH) and the number of hard disks in DL.
 void BiosDisks::GetParameters08(Registers& regs, const Disk* disk) const {
   if (disk == nullptr) return Fail(regs, kStatusInvalid);
-  const std::uint32_t last_cylinder = disk->reported.cylinders - 1;
+  const bios::ChsRegisters last = bios::PackChs(
+      disk->reported.cylinders - 1, disk->reported.heads - 1, disk->reported.sectors);
   regs.set_al(0);
-  regs.set_ch(static_cast<std::uint8_t>(last_cylinder & 0xFF));
-  regs.set_cl(static_cast<std::uint8_t>(((last_cylinder >> 8) << 6) | disk->reported.sectors));
-  regs.set_dh(static_cast<std::uint8_t>(disk->reported.heads - 1));
+  regs.set_ch(last.ch);
+  regs.set_cl(last.cl);
+  regs.set_dh(last.dh);
   regs.set_dl(static_cast<std::uint8_t>(Count()));
   Succeed(regs);
 }
@@ -255,9 +256,7 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (disk == nullptr) return Fail(regs, kStatusInvalid);
   const Geometry& geometry = disk->addressing;
   const std::uint32_t count = regs.al();
-  const std::uint32_t sector = regs.cl() & 0x3Fu;
-  const std::uint32_t head = regs.dh();
-  const std::uint32_t cylinder = ((regs.cl() & 0xC0u) << 2) | regs.ch();
+  const auto [cylinder, head, sector] = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
   if (count == 0 || count > kMaxChsCount) return Fail(regs, kStatusInvalid);
   if (sector == 0 || sector > geometry.sectors) return Fail(regs, kStatusInvalid);
   if (head >= geometry.heads || cylinder >= geometry.cylinders) return Fail(regs, kStatusInvalid);
