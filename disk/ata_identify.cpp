@@ -57,7 +57,7 @@ DiskResult Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
 DiskResult AtaIdentify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
   ArmDiskTimeout(*io.machine, io.timeout);
   const DiskResult result = Identify(io, drive, data);
-  DisarmDiskTimeout(*io.machine, io.timeout);
+  DisarmDiskTimeout(*io.machine);
   return result;
 }
 

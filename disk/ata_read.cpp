@@ -94,7 +94,7 @@ DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const 
 
   ArmDiskTimeout(*io.machine, io.timeout);
   const DiskResult result = ReadThroughPorts(io, PortBase(disk.DriveCode), buffer, count, *task);
-  DisarmDiskTimeout(*io.machine, io.timeout);
+  DisarmDiskTimeout(*io.machine);
   return result;
 }
 
