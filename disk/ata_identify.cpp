@@ -36,7 +36,7 @@ DiskResult Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
 
   machine.OutByte(ata::Port(base, ata::Register::kDeviceHead), DeviceBit(drive));
   if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
-  machine.OutByte(ata::Port(base, ata::Register::kStatus), ata::kCommandIdentifyDevice);
+  machine.OutByte(ata::Port(base, ata::Register::kCommand), ata::kCommandIdentifyDevice);
   status = WaitWhileBusy(io, base);
   if (!status) return DiskResult::kTimedOut;
   if (CountedError(machine, base, *status) != 0) return DiskResult::kFailed;

@@ -66,7 +66,7 @@ DiskResult ReadThroughPorts(DiskAccess& io, std::uint16_t base, std::span<std::u
     machine.OutByte(reg, task[i]);
   }
   if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
-  machine.OutByte(ata::Port(base, ata::Register::kStatus), ata::kCommandReadSectorsNoRetry);
+  machine.OutByte(ata::Port(base, ata::Register::kCommand), ata::kCommandReadSectorsNoRetry);
   const PolledStatus command_status = WaitWhileBusy(io, base);
   if (!command_status) return DiskResult::kTimedOut;
   std::uint8_t error = CountedError(machine, base, *command_status);

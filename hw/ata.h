@@ -27,7 +27,8 @@ enum class Register : std::uint8_t {
   kCylinderLow = 4,   // LBA bits 8-15
   kCylinderHigh = 5,  // LBA bits 16-23
   kDeviceHead = 6,    // LBA bits 24-27 in the head bits
-  kStatus = 7,        // read; the command register when written
+  kStatus = 7,        // read
+  kCommand = kStatus, // written
 };
 
 // The port of `reg` on the channel whose command block starts at `base`.

@@ -43,7 +43,7 @@ AtaDevice::AtaDevice(std::uint64_t sectors, SectorReader reader, const IdentifyW
 void AtaDevice::WritePort(ata::Register reg, std::uint8_t value) {
   // The command block belongs to the command in progress until BSY clears.
   if (Busy() || reg == ata::Register::kData) return;
-  if (reg == ata::Register::kStatus) {
+  if (reg == ata::Register::kCommand) {
     Execute(value);
     return;
   }

@@ -140,7 +140,7 @@ std::uint16_t HostIdeController::InWord(std::uint16_t port) {
 void HostIdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   Channel* channel = Usable(port);
   if (channel == nullptr) return;
-  if (ata::RegisterOf(port) == ata::Register::kStatus &&
+  if (ata::RegisterOf(port) == ata::Register::kCommand &&
       value != ata::kCommandIdentifyDevice && value != ata::kCommandReadSectors &&
       value != ata::kCommandReadSectorsNoRetry) {
     // A real disk never receives another command than these: nothing may write to it.

@@ -72,7 +72,7 @@ void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   if (c < 0) return;
   Channel& channel = channels_[static_cast<std::size_t>(c)];
   const ata::Register reg = ata::RegisterOf(port);
-  if (reg == ata::Register::kStatus) {
+  if (reg == ata::Register::kCommand) {
     if (channel.selected) channel.selected->WritePort(reg, value);
     return;
   }
