@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/characters.h"
+#include "base/little_endian.h"
 #include "hw/disk_geometry.h"
 #include "machine/host/disk_image.h"
 
@@ -68,7 +69,7 @@ std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
   if (!reason.empty()) return reason;
   if (got != 2 * ata::kIdentifyWords) return what + "not 512 bytes long";
   for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) {
-    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    words[i] = Load16(bytes, 2 * i);
   }
   return "";
 }

@@ -224,7 +224,7 @@ Sector MakeDisklabelSector(const Disklabel& label) {
       std::min<std::size_t>(label.d_npartitions, disklabel::kPartitions) * disklabel::kPartitionBytes;
   std::uint16_t checksum = 0;  // taken while the checksum field is still zero
   for (std::size_t at = 0; at < covered; at += 2) {
-    checksum ^= static_cast<std::uint16_t>(sector[at] | (sector[at + 1] << 8));
+    checksum ^= Load16(sector, at);
   }
   Store16(sector, disklabel::d_checksum, checksum);
   return sector;
