@@ -107,15 +107,18 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
 
 Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
                      NumberRange sectors) {
+  // A geometry's fields are 32 bits wide: no range reaches beyond them.
+  const auto held = [](NumberRange range) {
+    return NumberRange{range.low, std::min<std::uint64_t>(range.high, UINT32_MAX)};
+  };
   const std::array<NumberField, 3> fields{{
-      {"cylinders", cylinders},
-      {"heads", heads},
-      {"sectors", sectors},
+      {"cylinders", held(cylinders)},
+      {"heads", held(heads)},
+      {"sectors", held(sectors)},
   }};
   Parsed<std::vector<std::uint64_t>> numbers = ParseNumbers(text, fields);
   if (!numbers) return SettingError{numbers.error};
   const std::vector<std::uint64_t>& n = *numbers.value;
-  // Every range of a geometry lies within 32 bits.
   return Chs{static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1]),
              static_cast<std::uint32_t>(n[2])};
 }

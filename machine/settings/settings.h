@@ -68,7 +68,7 @@ struct NumberField {
 Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
                                                 std::span<const NumberField> fields);
 
-// A geometry written `C/H/S`.
+// A geometry written `C/H/S`, each number within its range and 32 bits.
 using Chs = ChsGeometry;
 Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
                      NumberRange sectors);
