@@ -214,7 +214,8 @@ void BiosDisks::GetExtendedParameters48(Registers& regs, const Disk* disk,
 
   Store16(edd, bios::edd::kSize, length);
   // Flag "CHS information is valid" only while the physical geometry can describe the disk.
-  Store16(edd, bios::edd::kFlags, disk->sectors > kMaxPhysicalGeometrySectors ? 0 : bios::edd::kFlagGeometryValid);
+  Store16(edd, bios::edd::kFlags,
+          disk->sectors > kMaxPhysicalGeometrySectors ? 0 : bios::edd::kFlagGeometryValid);
   Store32(edd, bios::edd::kCylinders, disk->physical.cylinders);
   Store32(edd, bios::edd::kHeads, disk->physical.heads);
   Store32(edd, bios::edd::kSectorsPerTrack, disk->physical.sectors);

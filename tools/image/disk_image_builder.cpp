@@ -572,7 +572,8 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
   plan.label = SampleLabel(n, partitions);
 
   const std::uint64_t limit = FirstUnscannedLba(total_sectors);
-  plan.fs_a = MakeUfsLayout(partitions.a_offset, partitions.a_size, kSampleBsize, kSampleFsize, fpg);
+  plan.fs_a =
+      MakeUfsLayout(partitions.a_offset, partitions.a_size, kSampleBsize, kSampleFsize, fpg);
   plan.fs_e = SampleFileSystemE(partitions, group, fpg, limit);
   if (!plan.fs_a.valid || !plan.fs_e.valid || plan.fs_a.backups.back() + 3 > limit) return plan;
   plan.fs_a.superblock.fs_time = kSampleNewfsTimeA;
