@@ -8,8 +8,6 @@
 namespace zandrel {
 namespace {
 
-constexpr std::uint8_t kNothingAnswers = 0xFF;  // the status of an empty bus
-
 // Reads up to 256 words while the device offers them (DRQ); the words read, or nullopt on
 // the time-out.
 std::optional<std::size_t> CollectWords(DiskAccess& io, std::uint16_t base,
@@ -33,12 +31,12 @@ DiskResult Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
   do {
     status = ReadStatus(io, base);
     if (!status) return DiskResult::kTimedOut;
-  } while ((*status & ata::kStatusBsy) != 0 && *status != kNothingAnswers);
-  if (*status == kNothingAnswers) return DiskResult::kFailed;
+  } while ((*status & ata::kStatusBsy) != 0 && *status != ata::kFloatingByte);
+  if (*status == ata::kFloatingByte) return DiskResult::kFailed;
 
   machine.OutByte(ata::Port(base, ata::Register::kDeviceHead), DeviceBit(drive));
   if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
-  machine.OutByte(ata::Port(base, ata::Register::kStatus), ata::kCommandIdentifyDevice);
+  machine.OutByte(ata::Port(base, ata::Register::kCommand), ata::kCommandIdentifyDevice);
   status = WaitWhileBusy(io, base);
   if (!status) return DiskResult::kTimedOut;
   if (CountedError(machine, base, *status) != 0) return DiskResult::kFailed;
@@ -59,7 +57,7 @@ DiskResult Identify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
 DiskResult AtaIdentify(DiskAccess& io, std::int16_t drive, IdentifyData& data) {
   ArmDiskTimeout(*io.machine, io.timeout);
   const DiskResult result = Identify(io, drive, data);
-  DisarmDiskTimeout(*io.machine, io.timeout);
+  DisarmDiskTimeout(*io.machine);
   return result;
 }
 

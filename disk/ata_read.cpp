@@ -66,7 +66,7 @@ DiskResult ReadThroughPorts(DiskAccess& io, std::uint16_t base, std::span<std::u
     machine.OutByte(reg, task[i]);
   }
   if (!WaitWhileBusy(io, base)) return DiskResult::kTimedOut;
-  machine.OutByte(ata::Port(base, ata::Register::kStatus), ata::kCommandReadSectorsNoRetry);
+  machine.OutByte(ata::Port(base, ata::Register::kCommand), ata::kCommandReadSectorsNoRetry);
   const PolledStatus command_status = WaitWhileBusy(io, base);
   if (!command_status) return DiskResult::kTimedOut;
   std::uint8_t error = CountedError(machine, base, *command_status);
@@ -94,7 +94,7 @@ DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const 
 
   ArmDiskTimeout(*io.machine, io.timeout);
   const DiskResult result = ReadThroughPorts(io, PortBase(disk.DriveCode), buffer, count, *task);
-  DisarmDiskTimeout(*io.machine, io.timeout);
+  DisarmDiskTimeout(*io.machine);
   return result;
 }
 

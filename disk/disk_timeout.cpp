@@ -10,7 +10,7 @@ void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout) {
   machine.EnableTimer();
 }
 
-void DisarmDiskTimeout(Machine& machine, DiskTimeout&) { machine.DisableTimer(); }
+void DisarmDiskTimeout(Machine& machine) { machine.DisableTimer(); }
 
 void DiskTimeoutTick(DiskTimeout& timeout) { timeout.Counter = Add32(timeout.Counter, 1); }
 

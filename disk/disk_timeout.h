@@ -17,7 +17,7 @@ inline constexpr std::int32_t kDiskTimeoutLimit = 10;
 // Counter to 0, then the timer event on; the first tick comes a second later.
 void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout);
 // The timer event off; a tick that is due but not taken is dropped.
-void DisarmDiskTimeout(Machine& machine, DiskTimeout& timeout);
+void DisarmDiskTimeout(Machine& machine);
 // The timer event's handler: counts one tick.
 void DiskTimeoutTick(DiskTimeout& timeout);
 // Whether the count has passed the limit: the waiting operation gives up and the run ends.

@@ -62,14 +62,14 @@ std::int32_t RaiseByExtensions(Machine& machine, std::int16_t drive, std::int32_
 DetectedGeometry DetectBiosGeometry(Machine& machine, std::int16_t drive, DiskRecord& disk) {
   disk.HasExtensions = CheckExtensions(machine, drive);
 
-  Registers regs;
-  regs.set_ah(bios::kGetParameters);
-  regs.dx = static_cast<std::uint16_t>(drive);
-  machine.Interrupt(kDiskInterrupt, regs);
-  const std::int32_t spt = regs.cl() & 0x3F;
-  const std::int32_t hds = HighByte(regs.dx) + 1;
-  std::int32_t cyl = (regs.cl() & 0xC0) * 4 + HighByte(regs.cx) + 1;
+  // The carry flag is not looked at: the registers are taken as the BIOS left them.
+  const BiosParameters parameters = GetDriveParameters(machine, drive);
+  const std::int32_t spt = parameters.Sectors;
+  const std::int32_t hds = parameters.Heads;
+  std::int32_t cyl = parameters.Cylinders;
 
+  // Asked again rather than taken from HasExtensions, as designed: whether the extended
+  // parameters are asked follows the BIOS's answer after AH=08h, should it differ from the first.
   if (CheckExtensions(machine, drive)) {
     cyl = RaiseByExtensions(machine, drive, cyl, hds, spt, disk);
   } else {
@@ -97,13 +97,27 @@ GeometryStatus StatusOfCylinders(std::int32_t cylinders) {
   return GeometryStatus::kDetected;
 }
 
-std::int16_t LastBiosDrive(Machine& machine) {
+BiosParameters GetDriveParameters(Machine& machine, std::int16_t drive) {
   Registers regs;
   regs.set_ah(bios::kGetParameters);
-  regs.dx = 0x0080;
+  regs.dx = static_cast<std::uint16_t>(drive);
   machine.Interrupt(kDiskInterrupt, regs);
-  if (regs.carry()) return 0;
-  return static_cast<std::int16_t>((regs.dx & 0x3F) + 127);
+  const bios::ChsFields last = bios::UnpackChs({static_cast<std::uint8_t>(HighByte(regs.cx)),
+                                                regs.cl(),
+                                                static_cast<std::uint8_t>(HighByte(regs.dx))});
+  BiosParameters parameters;
+  parameters.failed = regs.carry();
+  parameters.Cylinders = static_cast<std::int32_t>(last.cylinder) + 1;
+  parameters.Heads = static_cast<std::int32_t>(last.head) + 1;
+  parameters.Sectors = static_cast<std::int32_t>(last.sector);
+  parameters.LastDrive = static_cast<std::int16_t>(127 + (regs.dl() & 0x3F));
+  return parameters;
+}
+
+std::int16_t LastBiosDrive(Machine& machine) {
+  constexpr std::int16_t kFirstHardDisk = 0x80;
+  const BiosParameters parameters = GetDriveParameters(machine, kFirstHardDisk);
+  return parameters.failed ? 0 : parameters.LastDrive;
 }
 
 }  // namespace zandrel

@@ -32,6 +32,18 @@ DetectedGeometry DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& 
 // The status that a detected cylinder count stands for: 0 cannot be detected, -1 is no disk.
 GeometryStatus StatusOfCylinders(std::int32_t cylinders);
 
+// What INT 13h AH=08h GET DRIVE PARAMETERS reports for `drive`: its geometry (cylinders and
+// heads one more than the last ones it names) and the DriveCode of the last BIOS hard disk,
+// 127 plus the number of hard disks in DL's low six bits; `failed` when the carry flag is set.
+struct BiosParameters {
+  bool failed = false;
+  std::int32_t Cylinders = 0;
+  std::int32_t Heads = 0;
+  std::int32_t Sectors = 0;
+  std::int16_t LastDrive = 0;
+};
+BiosParameters GetDriveParameters(Machine& machine, std::int16_t drive);
+
 // The DriveCode of the last BIOS hard disk (127 plus their number), 0 when the BIOS fails.
 std::int16_t LastBiosDrive(Machine& machine);
 

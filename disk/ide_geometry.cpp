@@ -35,7 +35,8 @@ std::int32_t HeadsOverride(Machine& machine, std::int32_t device_heads) {
 
 // The fields that only the port-level read needs.
 void TakeDeviceGeometry(const IdentifyData& data, DiskRecord& disk) {
-  disk.MultipleCount = static_cast<std::int16_t>(Word(data, identify::kMultiple) & 0xFF);
+  disk.MultipleCount =
+      static_cast<std::int16_t>(Word(data, identify::kMultiple) & identify::kMultipleMask);
   const bool current = (Word(data, identify::kValidity) & identify::kValidityCurrent) != 0;
   disk.AtaHeads = static_cast<std::int16_t>(
       Word(data, current ? identify::kCurrentHeads : identify::kHeads));

@@ -49,27 +49,24 @@ DiskResult ExtendedRead(Machine& machine, std::span<std::uint8_t> buffer, const 
 // The BIOS's geometry is asked afresh before every CHS read.
 DiskResult ChsRead(Machine& machine, std::span<std::uint8_t> buffer, const DiskRecord& disk,
                    std::int32_t lba, std::int16_t count) {
-  Registers ask;
-  ask.set_ah(bios::kGetParameters);
-  ask.dx = static_cast<std::uint16_t>(disk.DriveCode);
-  machine.Interrupt(kDiskInterrupt, ask);
-  if (ask.carry()) return DiskResult::kFailed;
-  if (disk.DriveCode > 127 + (ask.dl() & 0x3F)) return DiskResult::kFailed;
-  const std::int32_t bios_sectors = ask.cl() & 0x3F;
-  const std::int32_t bios_heads = ask.dh() + 1;
-  const std::int32_t bios_cylinders = (ask.cl() & 0xC0) * 4 + ask.ch() + 1;
-  if (bios_sectors == 0) return DiskResult::kFailed;  // no track to divide the LBA by
+  const BiosParameters bios_geometry = GetDriveParameters(machine, disk.DriveCode);
+  if (bios_geometry.failed) return DiskResult::kFailed;
+  if (disk.DriveCode > bios_geometry.LastDrive) return DiskResult::kFailed;
+  // No track to divide the LBA by.
+  if (bios_geometry.Sectors == 0) return DiskResult::kFailed;
 
-  const ChsAddress chs = SplitLba(lba, bios_heads, bios_sectors);
-  if (chs.Cylinder + 1 > bios_cylinders) return DiskResult::kFailed;
+  const ChsAddress chs = SplitLba(lba, bios_geometry.Heads, bios_geometry.Sectors);
+  if (chs.Cylinder + 1 > bios_geometry.Cylinders) return DiskResult::kFailed;
 
+  const bios::ChsRegisters at = bios::PackChs(static_cast<std::uint32_t>(chs.Cylinder),
+                                              static_cast<std::uint32_t>(chs.Head),
+                                              static_cast<std::uint32_t>(chs.Sector));
   Registers regs;
   regs.set_ah(bios::kReadSectors);
   regs.set_al(static_cast<std::uint8_t>(count));
-  regs.set_ch(static_cast<std::uint8_t>(chs.Cylinder & 0xFF));
-  regs.set_cl(static_cast<std::uint8_t>(((chs.Cylinder / 256) & 3) * 64 | chs.Sector));
-  regs.dx = static_cast<std::uint16_t>(ByteToHigh(static_cast<std::uint16_t>(chs.Head)) |
-                                       (disk.DriveCode & 0xFF));
+  regs.set_ch(at.ch);
+  regs.set_cl(at.cl);
+  regs.dx = static_cast<std::uint16_t>(ByteToHigh(at.dh) | (disk.DriveCode & 0xFF));
   const FarPointer target = machine.BufferAddress(buffer);
   regs.es = target.segment;
   regs.bx = target.offset;

@@ -1,6 +1,8 @@
 // The operating-system line.
 #include "driver/operating_system.h"
 
+#include "hw/dos.h"
+
 namespace zandrel {
 namespace {
 
@@ -16,12 +18,12 @@ std::string VersionText(std::uint8_t major, std::uint8_t minor) {
 OperatingSystem DetectOperatingSystem(Machine& machine) {
   // One register record for both calls; the second sees what the first left.
   Registers regs;
-  regs.ax = 0x3306;
+  regs.ax = dos::kGetTrueVersion;
   machine.Interrupt(kDosInterrupt, regs);
   const std::uint8_t dos_major = regs.bl();
   const std::uint8_t dos_minor = regs.bh();
 
-  regs.ax = 0x160A;
+  regs.ax = dos::kGetWindowsVersion;
   machine.Interrupt(kMultiplexInterrupt, regs);
   std::uint8_t windows_major = 0;
   std::uint8_t windows_minor = 0;

@@ -10,6 +10,7 @@
 #include "driver/command_words.h"
 #include "driver/operating_system.h"
 #include "driver/screen_texts.h"
+#include "hw/dos.h"
 #include "report/report_line.h"
 #include "search/scan.h"
 
@@ -17,7 +18,6 @@ namespace zandrel {
 namespace {
 
 constexpr std::string_view kSuperOption = "-SUPER";
-constexpr std::uint16_t kGetTrueDosVersion = 0x3306;     // INT 21h AX
 constexpr std::uint16_t kWindowsNtDosVersion = 0x3205;  // true DOS version 5.50
 constexpr std::string_view kPortLevelOverride = "tundra";
 
@@ -147,7 +147,7 @@ int RunZandrel(Machine& machine) {
   PrintBanner(run);
 
   Registers regs;
-  regs.ax = kGetTrueDosVersion;
+  regs.ax = dos::kGetTrueVersion;
   machine.Interrupt(kDosInterrupt, regs);
   if (regs.bx == kWindowsNtDosVersion) return Refuse(run, "The program cannot be run in Windows NT.");
 

@@ -11,6 +11,13 @@ namespace zandrel::ata {
 inline constexpr std::uint16_t kPrimaryBase = 0x1F0;
 inline constexpr std::uint16_t kSecondaryBase = 0x170;
 
+// A channel's command block: eight ports from its base.
+inline constexpr std::uint16_t kChannelPorts = 8;
+
+// What a read of a bus without a device gives: every line floats high.
+inline constexpr std::uint8_t kFloatingByte = 0xFF;
+inline constexpr std::uint16_t kFloatingWord = 0xFFFF;
+
 // Command block registers, as offsets from the channel's first port (7.2).
 enum class Register : std::uint8_t {
   kData = 0,          // 16-bit
@@ -20,12 +27,21 @@ enum class Register : std::uint8_t {
   kCylinderLow = 4,   // LBA bits 8-15
   kCylinderHigh = 5,  // LBA bits 16-23
   kDeviceHead = 6,    // LBA bits 24-27 in the head bits
-  kStatus = 7,        // read; the command register when written
+  kStatus = 7,        // read
+  kCommand = kStatus, // written
 };
 
 // The port of `reg` on the channel whose command block starts at `base`.
 constexpr std::uint16_t Port(std::uint16_t base, Register reg) {
   return static_cast<std::uint16_t>(base + static_cast<std::uint16_t>(reg));
+}
+
+// The first port of the command block that `port` lies in, and its register there.
+constexpr std::uint16_t ChannelBase(std::uint16_t port) {
+  return static_cast<std::uint16_t>(port & ~(kChannelPorts - 1u));
+}
+constexpr Register RegisterOf(std::uint16_t port) {
+  return static_cast<Register>(port & (kChannelPorts - 1u));
 }
 
 // Status register bits (7.15.6).

@@ -1,5 +1,6 @@
 // The BIOS disk services' names that the program and the emulated BIOS share: INT 13h
-// functions, the extensions' answer, and the EDD result buffer and disk address packet.
+// functions, the extensions' answer, the CHS register packing, and the EDD result buffer and
+// disk address packet.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,34 @@ inline constexpr std::uint8_t kGetExtendedParameters = 0x48;
 // AH=41h: BX on the call, and BX when the extensions are there.
 inline constexpr std::uint16_t kExtensionsAsk = 0x55AA;
 inline constexpr std::uint16_t kExtensionsAnswer = 0xAA55;
+
+// A cylinder, head and sector as INT 13h carries them: CH the cylinder's bits 0-7, CL bits 6-7
+// its bits 8-9 and bits 0-5 the sector, DH the head. AH=02h is asked for a cylinder, head and
+// sector (from 1); AH=08h answers with the last cylinder, the last head and the sectors per
+// track.
+struct ChsRegisters {
+  std::uint8_t ch = 0;
+  std::uint8_t cl = 0;
+  std::uint8_t dh = 0;
+};
+struct ChsFields {
+  std::uint32_t cylinder = 0;
+  std::uint32_t head = 0;
+  std::uint32_t sector = 0;
+};
+
+// Cylinders above 1023, heads above 255 and sectors above 63 do not fit: their higher bits
+// are lost.
+constexpr ChsRegisters PackChs(std::uint32_t cylinder, std::uint32_t head, std::uint32_t sector) {
+  return {static_cast<std::uint8_t>(cylinder & 0xFF),
+          static_cast<std::uint8_t>(((cylinder >> 8) & 0x03) << 6 | (sector & 0x3F)),
+          static_cast<std::uint8_t>(head & 0xFF)};
+}
+
+constexpr ChsFields UnpackChs(ChsRegisters regs) {
+  return {static_cast<std::uint32_t>((regs.cl & 0xC0) << 2 | regs.ch),
+          regs.dh, static_cast<std::uint32_t>(regs.cl & 0x3F)};
+}
 
 // The disk address packet of AH=42h (EDD 3.0).
 namespace packet {

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/characters.h"
+#include "hw/dos.h"
 #include "machine/bios/bios_disks.h"
 #include "machine/bios/memory_map.h"
 #include "machine/host/console.h"
@@ -28,8 +29,6 @@
 namespace zandrel {
 namespace {
 
-constexpr std::uint16_t kGetTrueDosVersion = 0x3306;  // INT 21h AX
-constexpr std::uint16_t kGetWindowsVersion = 0x160A;  // INT 2Fh AX
 constexpr std::uint16_t kWindowsEnhancedMode = 3;     // CX of the 160Ah answer
 
 // The arguments joined by single blanks, leading blanks skipped, cut at the first carriage
@@ -188,13 +187,13 @@ class EmulatedPc final : public Machine {
 
  private:
   void Dos(Registers& regs) const {
-    if (regs.ax != kGetTrueDosVersion || !settings_.dos) return;
+    if (regs.ax != dos::kGetTrueVersion || !settings_.dos) return;
     regs.set_bl(settings_.dos->major);
     regs.set_bh(settings_.dos->minor);
   }
 
   void Multiplex(Registers& regs) const {
-    if (regs.ax != kGetWindowsVersion || !settings_.windows) return;
+    if (regs.ax != dos::kGetWindowsVersion || !settings_.windows) return;
     regs.ax = 0;
     regs.set_bh(settings_.windows->major);
     regs.set_bl(settings_.windows->minor);

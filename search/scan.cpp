@@ -8,6 +8,7 @@
 #include "base/number_text.h"
 #include "disk/disk_summary.h"
 #include "disk/sector_reading.h"
+#include "hw/scan_end.h"
 #include "search/disklabel.h"
 #include "search/field_format.h"
 #include "search/superblock.h"
@@ -15,8 +16,6 @@
 namespace zandrel {
 namespace {
 
-// The scan never reads any of the last 3000 sectors of the geometry.
-constexpr std::int32_t kEndGuard = 3000;
 constexpr std::int32_t kProgressCylinders = 100;
 
 void PrintProgress(Report& report, std::int32_t lba, const DiskRecord& disk) {
@@ -77,7 +76,7 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
       next_progress += interval;
       if (lba != lbas.first && Add32(lba, interval) < lbas.last) PrintProgress(report, lba, disk);
     }
-    if (Add32(lba, kEndGuard) > disk_last) break;
+    if (Add32(lba, kScanEndGuard) > disk_last) break;
     const DiskResult read = ReadSector(io, sector, lba, disk);
     if (read == DiskResult::kTimedOut) return ScanEnd::kTimedOut;
     if (read == DiskResult::kFailed) {

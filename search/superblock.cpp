@@ -69,8 +69,7 @@ DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& dis
   if (Load32(sector, kMagicInThirdSector) != ufs::kFsMagic || lba < kFirstCandidate) {
     return DiskResult::kDone;
   }
-  std::array<std::uint8_t, ufs::kSuperblockBytes> superblock;
-  superblock.fill(' ');
+  std::array<std::uint8_t, ufs::kSuperblockBytes> superblock{};
   const DiskResult read = ReadSectors(io, superblock, disk, lba - 2, 3);
   if (read != DiskResult::kDone) return read;
 

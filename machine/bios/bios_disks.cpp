@@ -13,6 +13,7 @@
 #include "base/characters.h"
 #include "base/little_endian.h"
 #include "hw/bios_disk.h"
+#include "hw/disk_geometry.h"
 
 namespace zandrel {
 namespace {
@@ -33,18 +34,6 @@ constexpr std::uint32_t kMaxExtendedCount = 127;
 constexpr std::uint32_t kMaxChsCount = 128;
 constexpr std::uint16_t kNoDpte = 0xFFFF;  // segment and offset of "no DPTE"
 
-// QEMU's default physical geometry: 16 heads, 63 sectors, cylinders clamped 2..16383.
-constexpr std::uint32_t kPhysicalHeads = 16;
-constexpr std::uint32_t kPhysicalSectors = 63;
-constexpr std::uint32_t kMinPhysicalCylinders = 2;
-constexpr std::uint32_t kMaxPhysicalCylinders = 16383;
-constexpr std::uint64_t kMaxValidGeometry =
-    std::uint64_t{kMaxPhysicalCylinders} * kPhysicalHeads * kPhysicalSectors;
-
-constexpr std::uint32_t kLogicalSectors = 63;
-constexpr std::uint32_t kMaxLogicalCylinders = 1024;
-constexpr std::uint32_t kMaxLogicalHeads = 255;
-
 // The one place that ends an INT 13h call: AH and the carry flag.
 void SetResult(Registers& regs, std::uint8_t ah, bool carry) {
   regs.set_ah(ah);
@@ -52,26 +41,6 @@ void SetResult(Registers& regs, std::uint8_t ah, bool carry) {
 }
 void Succeed(Registers& regs) { SetResult(regs, kStatusSuccess, false); }
 void Fail(Registers& regs, std::uint8_t status) { SetResult(regs, status, true); }
-
-// SeaBIOS's LBA translation: 63 sectors, heads a power of two from 16 (or 255), at most
-// 1024 cylinders.
-void LogicalGeometry(std::uint64_t n, std::uint32_t& cylinders, std::uint32_t& heads) {
-  if (n > std::uint64_t{kLogicalSectors} * kMaxLogicalHeads * kMaxLogicalCylinders) {
-    heads = kMaxLogicalHeads;
-    cylinders = kMaxLogicalCylinders;
-    return;
-  }
-  const auto q = static_cast<std::uint32_t>(n / kLogicalSectors);
-  const std::uint32_t wanted = q / kMaxLogicalCylinders;
-  heads = kMaxLogicalHeads;
-  for (const std::uint32_t step : {16u, 32u, 64u, 128u}) {
-    if (wanted <= step) {
-      heads = step;
-      break;
-    }
-  }
-  cylinders = std::min(q / heads, kMaxLogicalCylinders);
-}
 
 std::string DiskVariable(int number) { return "ZANDREL_DISK" + std::to_string(number); }
 
@@ -148,31 +117,17 @@ bool BiosDisks::AddDisk(const BiosDiskSetting& setting, std::string& reason) {
   disk.extensions = setting.extensions;
   disk.bad = setting.bad;
 
-  std::uint32_t logical_cylinders = 0;
-  std::uint32_t logical_heads = 0;
-  LogicalGeometry(disk.sectors, logical_cylinders, logical_heads);
+  const ChsGeometry logical = LbaTranslation(disk.sectors);
   if (setting.chs) {
-    disk.reported = {static_cast<std::uint32_t>(setting.chs->cylinders),
-                     static_cast<std::uint32_t>(setting.chs->heads),
-                     static_cast<std::uint32_t>(setting.chs->sectors)};
+    disk.reported = *setting.chs;
     disk.addressing = disk.reported;
   } else {
     // SeaBIOS keeps the last cylinder back from AH=08h; CHS reads may still reach it.
-    disk.reported = {logical_cylinders > 2 ? logical_cylinders - 1 : 1, logical_heads,
-                     kLogicalSectors};
-    disk.addressing = {logical_cylinders, logical_heads, kLogicalSectors};
+    disk.reported = {logical.cylinders > 2 ? logical.cylinders - 1 : 1, logical.heads,
+                     logical.sectors};
+    disk.addressing = logical;
   }
-  if (setting.edd) {
-    disk.physical = {static_cast<std::uint32_t>(setting.edd->cylinders),
-                     static_cast<std::uint32_t>(setting.edd->heads),
-                     static_cast<std::uint32_t>(setting.edd->sectors)};
-  } else {
-    const std::uint64_t cylinders =
-        disk.sectors / (std::uint64_t{kPhysicalHeads} * kPhysicalSectors);
-    disk.physical = {static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-                         cylinders, kMinPhysicalCylinders, kMaxPhysicalCylinders)),
-                     kPhysicalHeads, kPhysicalSectors};
-  }
+  disk.physical = setting.edd ? *setting.edd : PhysicalGeometry(disk.sectors);
   disks_.push_back(std::move(disk));
   return true;
 }
@@ -254,11 +209,12 @@ void BiosDisks::Interrupt13(Registers& regs, MemoryMap& memory) {
 // DH) and the number of hard disks in DL.
 void BiosDisks::GetParameters08(Registers& regs, const Disk* disk) const {
   if (disk == nullptr) return Fail(regs, kStatusInvalid);
-  const std::uint32_t last_cylinder = disk->reported.cylinders - 1;
+  const bios::ChsRegisters last = bios::PackChs(
+      disk->reported.cylinders - 1, disk->reported.heads - 1, disk->reported.sectors);
   regs.set_al(0);
-  regs.set_ch(static_cast<std::uint8_t>(last_cylinder & 0xFF));
-  regs.set_cl(static_cast<std::uint8_t>(((last_cylinder >> 8) << 6) | disk->reported.sectors));
-  regs.set_dh(static_cast<std::uint8_t>(disk->reported.heads - 1));
+  regs.set_ch(last.ch);
+  regs.set_cl(last.cl);
+  regs.set_dh(last.dh);
   regs.set_dl(static_cast<std::uint8_t>(disks_.size()));
   Succeed(regs);
 }
@@ -286,7 +242,8 @@ void BiosDisks::GetExtendedParameters48(Registers& regs, const Disk* disk,
 
   Store16(edd, bios::edd::kSize, length);
   // Flag "CHS information is valid" only while the physical geometry can describe the disk.
-  Store16(edd, bios::edd::kFlags, disk->sectors > kMaxValidGeometry ? 0 : bios::edd::kFlagGeometryValid);
+  Store16(edd, bios::edd::kFlags,
+          disk->sectors > kMaxPhysicalGeometrySectors ? 0 : bios::edd::kFlagGeometryValid);
   Store32(edd, bios::edd::kCylinders, disk->physical.cylinders);
   Store32(edd, bios::edd::kHeads, disk->physical.heads);
   Store32(edd, bios::edd::kSectorsPerTrack, disk->physical.sectors);
@@ -328,9 +285,7 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (disk == nullptr) return Fail(regs, kStatusInvalid);
   const Geometry& geometry = disk->addressing;
   const std::uint32_t count = regs.al();
-  const std::uint32_t sector = regs.cl() & 0x3Fu;
-  const std::uint32_t head = regs.dh();
-  const std::uint32_t cylinder = ((regs.cl() & 0xC0u) << 2) | regs.ch();
+  const auto [cylinder, head, sector] = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
   if (count == 0 || count > kMaxChsCount) return Fail(regs, kStatusInvalid);
   if (sector == 0 || sector > geometry.sectors) return Fail(regs, kStatusInvalid);
   if (head >= geometry.heads || cylinder >= geometry.cylinders) return Fail(regs, kStatusInvalid);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/disk_geometry.h"
 #include "machine/host/disk_image.h"
 #include "machine/host/sector_source.h"
 #include "machine/settings/settings.h"
@@ -62,12 +63,7 @@ class BiosDisks {
   std::vector<FileIdentity> Files() const;
 
  private:
-  // Cylinders, heads and sectors per track.
-  struct Geometry {
-    std::uint32_t cylinders = 0;
-    std::uint32_t heads = 0;
-    std::uint32_t sectors = 0;
-  };
+  using Geometry = ChsGeometry;
 
   struct Disk {
     std::unique_ptr<DiskImage> image;

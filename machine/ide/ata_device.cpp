@@ -32,18 +32,13 @@ AtaDevice::AtaDevice(std::uint64_t sectors, SectorReader reader, const IdentifyW
   chs_sectors_ = identify_[current ? ata::identify::kCurrentSectors : ata::identify::kSectorsPerTrack];
 
   error_ = ata::kDiagnosticPassed;
-  task_file_[Index(ata::Register::kSectorCount)] = 1;
-  task_file_[Index(ata::Register::kSectorNumber)] = 1;
-  if (faults_.atapi) {
-    task_file_[Index(ata::Register::kCylinderLow)] = ata::kPacketSignatureLow;
-    task_file_[Index(ata::Register::kCylinderHigh)] = ata::kPacketSignatureHigh;
-  }
+  PutSignature();
 }
 
 void AtaDevice::WritePort(ata::Register reg, std::uint8_t value) {
   // The command block belongs to the command in progress until BSY clears.
   if (Busy() || reg == ata::Register::kData) return;
-  if (reg == ata::Register::kStatus) {
+  if (reg == ata::Register::kCommand) {
     Execute(value);
     return;
   }
@@ -75,10 +70,7 @@ void AtaDevice::IdentifyDevice() {
     AbortPacketCommand();
     return;
   }
-  for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) {
-    data_[2 * i] = static_cast<std::uint8_t>(identify_[i]);
-    data_[2 * i + 1] = static_cast<std::uint8_t>(identify_[i] >> 8);
-  }
+  for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) Store16(data_, 2 * i, identify_[i]);
   status_ = ata::kStatusDrdy | ata::kStatusDsc;
   error_ = 0;
   if (faults_.identify_error) {
@@ -118,11 +110,15 @@ void AtaDevice::Fail(std::uint8_t error) {
 }
 
 void AtaDevice::AbortPacketCommand() {
+  PutSignature();
+  Fail(ata::kErrorAbrt);
+}
+
+void AtaDevice::PutSignature() {
   task_file_[Index(ata::Register::kSectorCount)] = 1;
   task_file_[Index(ata::Register::kSectorNumber)] = 1;
-  task_file_[Index(ata::Register::kCylinderLow)] = ata::kPacketSignatureLow;
-  task_file_[Index(ata::Register::kCylinderHigh)] = ata::kPacketSignatureHigh;
-  Fail(ata::kErrorAbrt);
+  task_file_[Index(ata::Register::kCylinderLow)] = faults_.atapi ? ata::kPacketSignatureLow : 0;
+  task_file_[Index(ata::Register::kCylinderHigh)] = faults_.atapi ? ata::kPacketSignatureHigh : 0;
 }
 
 std::optional<std::uint64_t> AtaDevice::TaskFileLba() const {

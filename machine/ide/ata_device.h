@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "hw/ata.h"
 #include "hw/sector.h"
 #include "machine/host/sector_source.h"
@@ -56,8 +57,7 @@ class AtaDevice {
   // DRQ is clear.
   std::uint16_t ReadData() {
     if ((status_ & ata::kStatusDrq) == 0) return 0;
-    const std::size_t at = 2 * cursor_;
-    const auto word = static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
+    const std::uint16_t word = Load16(data_, 2 * cursor_);
     if (++cursor_ == block_end_) BlockRunOut();
     return word;
   }
@@ -72,6 +72,9 @@ class AtaDevice {
   // Ends a command in error: DRDY and ERR, `error` in the error register, no data.
   void Fail(std::uint8_t error);
   void AbortPacketCommand();
+  // The device's signature in the task file, as after power-on: sector count and number 1,
+  // the cylinder registers 0000h for a disk and EB14h for a packet device.
+  void PutSignature();
 
   // The first sector that the task file addresses, or nullopt for a CHS address outside
   // the device's geometry.

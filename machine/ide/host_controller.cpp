@@ -12,9 +12,7 @@
 namespace zandrel {
 namespace {
 
-constexpr std::uint8_t kFloatingByte = 0xFF;
-constexpr std::uint16_t kFloatingWord = 0xFFFF;
-constexpr std::uint16_t kChannelPorts = 8;
+using ata::kChannelPorts;
 
 // One line of /proc/ioports: "  01f0-01f7 : 0000:00:01.1", indented by its depth.
 struct IoportsEntry {
@@ -110,7 +108,7 @@ std::optional<std::string> HostIdeController::Refusal(const Channel& channel) {
 
 HostIdeController::Channel* HostIdeController::Usable(std::uint16_t port) {
   for (Channel& channel : channels_) {
-    if ((port & ~(kChannelPorts - 1u)) != channel.base) continue;
+    if (ata::ChannelBase(port) != channel.base) continue;
     if (channel.state == State::kUnchecked) {
       const std::optional<std::string> refusal = Refusal(channel);
       if (refusal) {
@@ -132,17 +130,17 @@ void HostIdeController::LeaveOut(Channel& channel, std::string_view reason) {
 }
 
 std::uint8_t HostIdeController::InByte(std::uint16_t port) {
-  return Usable(port) != nullptr ? ports_->In8(port) : kFloatingByte;
+  return Usable(port) != nullptr ? ports_->In8(port) : ata::kFloatingByte;
 }
 
 std::uint16_t HostIdeController::InWord(std::uint16_t port) {
-  return Usable(port) != nullptr ? ports_->In16(port) : kFloatingWord;
+  return Usable(port) != nullptr ? ports_->In16(port) : ata::kFloatingWord;
 }
 
 void HostIdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   Channel* channel = Usable(port);
   if (channel == nullptr) return;
-  if ((port & (kChannelPorts - 1)) == static_cast<std::uint16_t>(ata::Register::kStatus) &&
+  if (ata::RegisterOf(port) == ata::Register::kCommand &&
       value != ata::kCommandIdentifyDevice && value != ata::kCommandReadSectors &&
       value != ata::kCommandReadSectorsNoRetry) {
     // A real disk never receives another command than these: nothing may write to it.

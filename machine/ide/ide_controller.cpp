@@ -11,8 +11,7 @@
 namespace zandrel {
 namespace {
 
-constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZANDREL_PS",
-                                                               "ZANDREL_SM", "ZANDREL_SS"};
+static_assert(kIdeDeviceVariables.size() == IdeController::kPositions);
 
 // The device that `value` describes, its image opened read-only; the image's file is added to
 // `files`.
@@ -37,11 +36,11 @@ IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std
   IdeController::Devices devices;
   for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
     // An empty value counts as set, and names no file.
-    const std::optional<std::string> value = environment(kVariables[i]);
+    const std::optional<std::string> value = environment(kIdeDeviceVariables[i]);
     if (!value) continue;
     Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value, files);
     if (!device) {
-      errors << "zandrel: " << kVariables[i] << "=" << Printable(*value) << ": "
+      errors << "zandrel: " << kIdeDeviceVariables[i] << "=" << Printable(*value) << ": "
              << Printable(device.error) << "; device left out\n";
       continue;
     }
@@ -72,8 +71,8 @@ void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   const int c = ChannelOf(port);
   if (c < 0) return;
   Channel& channel = channels_[static_cast<std::size_t>(c)];
-  const auto reg = static_cast<ata::Register>(port & 7);
-  if (reg == ata::Register::kStatus) {
+  const ata::Register reg = ata::RegisterOf(port);
+  if (reg == ata::Register::kCommand) {
     if (channel.selected) channel.selected->WritePort(reg, value);
     return;
   }

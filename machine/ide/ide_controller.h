@@ -42,24 +42,24 @@ class IdeController {
   // Inline, since a port-level transfer polls the status before every word it reads.
   std::uint8_t InByte(std::uint16_t port) {
     const int c = ChannelOf(port);
-    if (c < 0) return kFloatingByte;
+    if (c < 0) return ata::kFloatingByte;
     const Channel& channel = channels_[static_cast<std::size_t>(c)];
-    if (channel.selected) return channel.selected->ReadPort(static_cast<ata::Register>(port & 7));
-    return channel.fitted ? 0x00 : kFloatingByte;
+    if (channel.selected) return channel.selected->ReadPort(ata::RegisterOf(port));
+    return channel.fitted ? 0x00 : ata::kFloatingByte;
   }
   void OutByte(std::uint16_t port, std::uint8_t value);
   // A 16-bit read: of the data register one word of the transfer; of another register that
   // register's byte and, above it, the byte of the next port.
   std::uint16_t InWord(std::uint16_t port) {
     const int c = ChannelOf(port);
-    if (c < 0) return kFloatingWord;
-    if ((port & 7) != static_cast<int>(ata::Register::kData)) {
+    if (c < 0) return ata::kFloatingWord;
+    if (ata::RegisterOf(port) != ata::Register::kData) {
       return static_cast<std::uint16_t>(InByte(port) |
                                         (InByte(static_cast<std::uint16_t>(port + 1)) << 8));
     }
     Channel& channel = channels_[static_cast<std::size_t>(c)];
     if (channel.selected) return channel.selected->ReadData();
-    return channel.fitted ? 0x0000 : kFloatingWord;
+    return channel.fitted ? 0x0000 : ata::kFloatingWord;
   }
 
   bool Handles(std::uint16_t port) const { return ChannelOf(port) >= 0; }
@@ -85,14 +85,10 @@ class IdeController {
 
   // 0 for the primary channel, 1 for the secondary, -1 for a port of neither.
   static int ChannelOf(std::uint16_t port) {
-    if ((port & ~7u) == ata::kPrimaryBase) return 0;
-    if ((port & ~7u) == ata::kSecondaryBase) return 1;
+    if (ata::ChannelBase(port) == ata::kPrimaryBase) return 0;
+    if (ata::ChannelBase(port) == ata::kSecondaryBase) return 1;
     return -1;
   }
-
-  // What an empty bus reads: every line floats high.
-  static constexpr std::uint8_t kFloatingByte = 0xFF;
-  static constexpr std::uint16_t kFloatingWord = 0xFFFF;
 
   std::array<Channel, 2> channels_;
   std::vector<FileIdentity> files_;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "base/characters.h"
+#include "base/little_endian.h"
+#include "hw/disk_geometry.h"
 #include "machine/host/disk_image.h"
 
 namespace zandrel {
@@ -22,10 +24,6 @@ constexpr std::uint16_t kMultipleWord = 0x8010;  // READ MULTIPLE up to 16 secto
 constexpr std::uint16_t kCapabilities = 0x0B00;  // LBA, DMA, IORDY
 constexpr std::uint16_t kValidWords = 0x0007;    // words 54-58, 64-70 and 88 valid
 
-constexpr std::uint64_t kDefaultHeads = 16;
-constexpr std::uint64_t kDefaultSectors = 63;
-constexpr std::uint64_t kMinCylinders = 2;
-constexpr std::uint64_t kMaxCylinders = 16383;
 constexpr std::uint64_t kMaxLba28 = 0x0FFFFFFF;
 
 constexpr std::string_view kSerial = "ZD00001";
@@ -71,7 +69,7 @@ std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
   if (!reason.empty()) return reason;
   if (got != 2 * ata::kIdentifyWords) return what + "not 512 bytes long";
   for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) {
-    words[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    words[i] = Load16(bytes, 2 * i);
   }
   return "";
 }
@@ -79,24 +77,26 @@ std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
 }  // namespace
 
 IdentifyWords PlainDiskIdentify(std::uint64_t sectors) {
-  const std::uint64_t cylinders =
-      std::clamp(sectors / (kDefaultHeads * kDefaultSectors), kMinCylinders, kMaxCylinders);
+  const ChsGeometry geometry = PhysicalGeometry(sectors);
+  const auto cylinders = static_cast<std::uint16_t>(geometry.cylinders);
+  const auto heads = static_cast<std::uint16_t>(geometry.heads);
+  const auto per_track = static_cast<std::uint16_t>(geometry.sectors);
   IdentifyWords words{};
   words[id::kConfiguration] = kFixedDevice;
-  words[id::kCylinders] = static_cast<std::uint16_t>(cylinders);
-  words[id::kHeads] = kDefaultHeads;
-  words[id::kSectorsPerTrack] = kDefaultSectors;
+  words[id::kCylinders] = cylinders;
+  words[id::kHeads] = heads;
+  words[id::kSectorsPerTrack] = per_track;
   PutText(words, id::kSerial, 10, kSerial);
   PutText(words, id::kFirmware, 4, kFirmware);
   PutText(words, id::kModel, 20, kModel);
   words[id::kMultiple] = kMultipleWord;
   words[id::kCapabilities] = kCapabilities;
   words[id::kValidity] = kValidWords;
-  words[id::kCurrentCylinders] = static_cast<std::uint16_t>(cylinders);
-  words[id::kCurrentHeads] = kDefaultHeads;
-  words[id::kCurrentSectors] = kDefaultSectors;
+  words[id::kCurrentCylinders] = cylinders;
+  words[id::kCurrentHeads] = heads;
+  words[id::kCurrentSectors] = per_track;
   PutDouble(words, id::kCurrentCapacity,
-            static_cast<std::uint32_t>(cylinders * kDefaultHeads * kDefaultSectors));
+            geometry.cylinders * geometry.heads * geometry.sectors);
   PutDouble(words, id::kLbaCapacity, static_cast<std::uint32_t>(std::min(sectors, kMaxLba28)));
   return words;
 }

@@ -30,6 +30,15 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
   }
 }
 
+// Whether `text` is one or more digits of `base` and nothing else.
+bool IsDigitsOnly(std::string_view text, int base) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (DigitValue(c, base) < 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Parsed<DeviceSetting> SplitDeviceSetting(std::string_view value) {
@@ -61,11 +70,11 @@ OptionText SplitOption(std::string_view option) {
 
 Parsed<std::uint64_t> ParseNumber(std::string_view text, NumberRange range, int base) {
   if (text.empty()) return SettingError{"missing number"};
+  if (!IsDigitsOnly(text, base)) return SettingError{Quoted(text) + " is not a number"};
   std::uint64_t number = 0;
   bool overflow = false;
   for (const char c : text) {
     const int digit = DigitValue(c, base);
-    if (digit < 0) return SettingError{Quoted(text) + " is not a number"};
     const auto b = static_cast<std::uint64_t>(base);
     const auto d = static_cast<std::uint64_t>(digit);
     if (number > (UINT64_MAX - d) / b) overflow = true;
@@ -98,15 +107,20 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
 
 Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
                      NumberRange sectors) {
+  // A geometry's fields are 32 bits wide: no range reaches beyond them.
+  const auto held = [](NumberRange range) {
+    return NumberRange{range.low, std::min<std::uint64_t>(range.high, UINT32_MAX)};
+  };
   const std::array<NumberField, 3> fields{{
-      {"cylinders", cylinders},
-      {"heads", heads},
-      {"sectors", sectors},
+      {"cylinders", held(cylinders)},
+      {"heads", held(heads)},
+      {"sectors", held(sectors)},
   }};
   Parsed<std::vector<std::uint64_t>> numbers = ParseNumbers(text, fields);
   if (!numbers) return SettingError{numbers.error};
   const std::vector<std::uint64_t>& n = *numbers.value;
-  return Chs{n[0], n[1], n[2]};
+  return Chs{static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1]),
+             static_cast<std::uint32_t>(n[2])};
 }
 
 Parsed<SectorRanges> ParseSectorRanges(std::string_view text) {
@@ -270,7 +284,7 @@ const OptionRule<AtaDeviceSetting> kAtaDeviceRules[] = {
      }},
 };
 
-constexpr int kMaxTickMs = 60000;
+constexpr NumberRange kTickMsRange{1, 60000};
 
 // One line on standard error: the variable, its value (control characters as \xHH, so
 // the line stays one line), why it cannot be used and what holds instead.
@@ -321,15 +335,13 @@ Parsed<Version> ParseVersion(std::string_view text) {
 }
 
 Parsed<int> ParseTickMs(std::string_view text) {
-  const SettingError malformed{"not a whole number of milliseconds"};
-  if (text.empty()) return malformed;
-  long value = 0;
-  for (char c : text) {
-    if (!IsDigit(c)) return malformed;
-    if (value <= kMaxTickMs) value = value * 10 + (c - '0');
+  if (!IsDigitsOnly(text, 10)) return SettingError{"not a whole number of milliseconds"};
+  const Parsed<std::uint64_t> ms = ParseNumber(text, kTickMsRange);
+  if (!ms) {
+    return SettingError{"outside " + std::to_string(kTickMsRange.low) + " to " +
+                        std::to_string(kTickMsRange.high)};
   }
-  if (value < 1 || value > kMaxTickMs) return SettingError{"outside 1 to 60000"};
-  return static_cast<int>(value);
+  return static_cast<int>(*ms.value);
 }
 
 MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::ostream& errors) {
@@ -348,12 +360,12 @@ MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::o
   ReadVariable(environment, errors, "ZANDREL_DOS", dos, "DOS 7.10 answers", settings.dos);
   ReadVariable(environment, errors, "ZANDREL_WINDOWS", windows, "no Windows answers",
                settings.windows);
-  ReadVariable(environment, errors, "ZANDREL_TICK_MS", ParseTickMs, "a tick lasts 1000 ms",
-               settings.tick_ms);
+  ReadVariable(environment, errors, "ZANDREL_TICK_MS", ParseTickMs,
+               "a tick lasts " + std::to_string(kDefaultTickMs) + " ms", settings.tick_ms);
   const auto ide = [&environment](std::string_view text) -> Parsed<bool> {
     if (text == "emulated") return false;
     if (text != "host") return SettingError{"neither emulated nor host"};
-    for (const char* device : {"ZANDREL_PM", "ZANDREL_PS", "ZANDREL_SM", "ZANDREL_SS"}) {
+    for (const char* device : kIdeDeviceVariables) {
       if (environment(device)) return SettingError{std::string(device) + " is set too"};
     }
     if (!HostPortsExist()) return SettingError{"real ports are reached only on x86-64"};

@@ -1,6 +1,6 @@
 // The ZANDREL_* settings of the emulated PC, all parsed here: device values
 // PATH[,OPTION[,OPTION...]] by one table of options per kind of device, the DOS and Windows
-// versions, the tick length. One result type: a parsed value or the reason there is none.
+// versions, the tick length; each parser gives a value or the reason there is none (Parsed).
 #pragma once
 
 #include <array>
@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/parsed.h"
 #include "hw/ata.h"
+#include "hw/disk_geometry.h"
 #include "machine/host/sector_source.h"
 
 namespace zandrel {
@@ -24,22 +26,7 @@ namespace zandrel {
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string&)>;
 
 // Why a setting cannot be used, in words fit for one line of standard error.
-struct SettingError {
-  std::string reason;
-};
-
-// A parsed value, or the reason there is none. Converts from T and from SettingError so
-// that a parser can `return value;` or `return SettingError{"..."};`.
-template <typename T>
-struct Parsed {
-  Parsed(T parsed) : value(std::move(parsed)) {}
-  Parsed(SettingError failure) : error(std::move(failure.reason)) {}
-
-  explicit operator bool() const { return value.has_value(); }
-
-  std::optional<T> value;  // set on success
-  std::string error;       // the reason, when value is empty
-};
+using SettingError = ParseFailure;
 
 // ---- Pieces of a value ----
 
@@ -81,12 +68,8 @@ struct NumberField {
 Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
                                                 std::span<const NumberField> fields);
 
-// A geometry written `C/H/S`.
-struct Chs {
-  std::uint64_t cylinders = 0;
-  std::uint64_t heads = 0;
-  std::uint64_t sectors = 0;
-};
+// A geometry written `C/H/S`, each number within its range and 32 bits.
+using Chs = ChsGeometry;
 Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
                      NumberRange sectors);
 
@@ -119,6 +102,11 @@ struct BiosDiskSetting {
 Parsed<BiosDiskSetting> ParseBiosDiskSetting(std::string_view value);
 
 // ---- IDE devices (ZANDREL_PM, _PS, _SM, _SS) ----
+
+// The variables of the IDE positions, in the order primary master, primary slave, secondary
+// master, secondary slave.
+inline constexpr std::array<const char*, 4> kIdeDeviceVariables = {"ZANDREL_PM", "ZANDREL_PS",
+                                                                    "ZANDREL_SM", "ZANDREL_SS"};
 
 // One change that an option makes to the IDENTIFY words: the bits of `mask` in word
 // `word` take those of `bits`.

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 
 #include "base/little_endian.h"
 #include "hw/disklabel.h"
+#include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
 
 // SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
@@ -82,7 +84,6 @@ constexpr std::int32_t kSampleFrag = kSampleBsize / kSampleFsize;
 constexpr std::uint64_t kSectorsPerFragment = kSampleFsize / kSectorSize;
 constexpr std::uint32_t kSampleGroupsE = 10;
 
-constexpr std::uint32_t kScanEndGuard = 3000;
 constexpr std::size_t kFillBlock = 1 << 20;
 
 void PutName(std::span<std::uint8_t> bytes, std::size_t offset, std::size_t size,
@@ -146,31 +147,13 @@ int OpenRegular(const std::string& path, int extra_flags, ImageError& error) {
 
 }  // namespace
 
-BiosGeometry BiosGeometryFor(std::uint64_t total_sectors) {
-  BiosGeometry geometry;
-  if (total_sectors > 63ull * 255 * 1024) {
-    geometry.heads = 255;
-    geometry.cylinders = 1024;
-    return geometry;
-  }
-  const std::uint64_t tracks = total_sectors / 63;
-  const std::uint64_t wanted = tracks / 1024;
-  geometry.heads = wanted <= 16    ? 16
-                   : wanted <= 32  ? 32
-                   : wanted <= 64  ? 64
-                   : wanted <= 128 ? 128
-                                   : 255;
-  geometry.cylinders =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(tracks / geometry.heads, 1024));
-  return geometry;
-}
-
 std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors) {
   const BiosGeometry geometry = BiosGeometryFor(total_sectors);
   // The scan takes its cylinder count from the disk's full size, not from the 1024 cap.
   const std::uint64_t per_cylinder = std::uint64_t{geometry.heads} * geometry.sectors;
   const std::uint64_t geometry_sectors = total_sectors / per_cylinder * per_cylinder;
-  return geometry_sectors > kScanEndGuard ? geometry_sectors - kScanEndGuard : 0;
+  constexpr auto kGuard = static_cast<std::uint64_t>(kScanEndGuard);
+  return geometry_sectors > kGuard ? geometry_sectors - kGuard : 0;
 }
 
 std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry) {
@@ -242,7 +225,7 @@ Sector MakeDisklabelSector(const Disklabel& label) {
       std::min<std::size_t>(label.d_npartitions, disklabel::kPartitions) * disklabel::kPartitionBytes;
   std::uint16_t checksum = 0;  // taken while the checksum field is still zero
   for (std::size_t at = 0; at < covered; at += 2) {
-    checksum ^= static_cast<std::uint16_t>(sector[at] | (sector[at + 1] << 8));
+    checksum ^= Load16(sector, at);
   }
   Store16(sector, disklabel::d_checksum, checksum);
   return sector;
@@ -282,70 +265,106 @@ SuperblockBytes MakeSuperblock(const Superblock& superblock) {
   return bytes;
 }
 
-UfsLayout MakeUfsLayout(std::uint64_t partition_offset, std::uint64_t partition_sectors,
-                        std::int32_t bsize, std::int32_t fsize, std::int32_t fpg) {
-  UfsLayout layout;
+namespace {
+
+// The numbers a UFS1 file system derives from its partition and sizes: fragments unless said
+// otherwise.
+struct UfsNumbers {
+  std::int32_t bsize = 0;  // bytes
+  std::int32_t fsize = 0;  // bytes
+  std::int32_t fpg = 0;
+  std::int64_t frag = 0;  // fragments per block
+  std::int64_t sectors_per_frag = 0;
+  std::int64_t sblkno = 0;
+  std::int64_t cblkno = 0;
+  std::int64_t iblkno = 0;
+  std::int64_t dblkno = 0;
+  std::int64_t inopb = 0;   // inodes per block
+  std::int64_t ipg = 0;     // inodes per group
+  std::int64_t size = 0;
+  std::int64_t ncg = 0;
+  std::int64_t cssize = 0;  // bytes
+};
+
+// The numbers of a file system filling `partition_sectors`, or nullopt when the sizes or the
+// partition make none (MakeUfsLayout's conditions).
+std::optional<UfsNumbers> UfsNumbersFor(std::uint64_t partition_sectors, std::int32_t bsize,
+                                        std::int32_t fsize, std::int32_t fpg) {
   if (!IsPowerOfTwo(fsize) || fsize < static_cast<std::int32_t>(kSectorSize) ||
       !IsPowerOfTwo(bsize) || bsize < fsize || bsize / fsize > 8) {
-    return layout;
+    return std::nullopt;
   }
-  const std::int64_t frag = bsize / fsize;
-  if (fpg <= 0 || fpg % frag != 0) return layout;
-  const std::int64_t sectors_per_frag = fsize / static_cast<std::int64_t>(kSectorSize);
+  UfsNumbers n{.bsize = bsize, .fsize = fsize, .fpg = fpg, .frag = bsize / fsize};
+  if (fpg <= 0 || fpg % n.frag != 0) return std::nullopt;
+  n.sectors_per_frag = fsize / static_cast<std::int64_t>(kSectorSize);
 
-  const std::int64_t sblkno = RoundUp(HowMany(2 * kSuperblockArea, fsize), frag);
-  const std::int64_t cblkno = sblkno + RoundUp(HowMany(kSuperblockArea, fsize), frag);
-  const std::int64_t iblkno = cblkno + frag;
-  const std::int64_t inopb = bsize / kInodeSize;
-  const std::int64_t ipg =
-      std::max(inopb, RoundUp(std::int64_t{fpg} * fsize / kBytesPerInode, inopb));
-  const std::int64_t dblkno = iblkno + ipg / (fsize / kInodeSize);
-  const std::int64_t group_minimum = dblkno + frag;  // a group must hold its inodes and a block
+  n.sblkno = RoundUp(HowMany(2 * kSuperblockArea, fsize), n.frag);
+  n.cblkno = n.sblkno + RoundUp(HowMany(kSuperblockArea, fsize), n.frag);
+  n.iblkno = n.cblkno + n.frag;
+  n.inopb = bsize / kInodeSize;
+  n.ipg = std::max(n.inopb, RoundUp(std::int64_t{fpg} * fsize / kBytesPerInode, n.inopb));
+  n.dblkno = n.iblkno + n.ipg / (fsize / kInodeSize);
+  const std::int64_t group_minimum = n.dblkno + n.frag;  // a group must hold its inodes and a block
 
-  std::int64_t size = static_cast<std::int64_t>(std::min<std::uint64_t>(
-      partition_sectors / sectors_per_frag, std::numeric_limits<std::int32_t>::max()));
-  if (size < group_minimum || dblkno >= fpg) return layout;
+  n.size = static_cast<std::int64_t>(std::min<std::uint64_t>(
+      partition_sectors / n.sectors_per_frag, std::numeric_limits<std::int32_t>::max()));
+  if (n.size < group_minimum || n.dblkno >= fpg) return std::nullopt;
   // A last group too small for its own inodes and one block is left out, as newfs does.
-  if (size % fpg != 0 && size % fpg < group_minimum) size -= size % fpg;
-  const std::int64_t ncg = HowMany(size, fpg);
-  const std::int64_t cssize = RoundUp(ncg * kCsumSize, fsize);
+  if (n.size % fpg != 0 && n.size % fpg < group_minimum) n.size -= n.size % fpg;
+  n.ncg = HowMany(n.size, fpg);
+  n.cssize = RoundUp(n.ncg * kCsumSize, fsize);
+  return n;
+}
 
-  Superblock& sb = layout.superblock;
-  sb.fs_sblkno = static_cast<std::int32_t>(sblkno);
-  sb.fs_cblkno = static_cast<std::int32_t>(cblkno);
-  sb.fs_iblkno = static_cast<std::int32_t>(iblkno);
-  sb.fs_dblkno = static_cast<std::int32_t>(dblkno);
-  sb.fs_size = static_cast<std::int32_t>(size);
-  sb.fs_dsize = static_cast<std::int32_t>(size - sblkno - ncg * (dblkno - sblkno) - cssize / fsize);
-  sb.fs_ncg = static_cast<std::int32_t>(ncg);
-  sb.fs_bsize = bsize;
-  sb.fs_fsize = fsize;
-  sb.fs_frag = static_cast<std::int32_t>(frag);
-  sb.fs_fpg = fpg;
+// The superblock of a file system of numbers `n`.
+Superblock UfsSuperblock(const UfsNumbers& n) {
+  Superblock sb;
+  sb.fs_sblkno = static_cast<std::int32_t>(n.sblkno);
+  sb.fs_cblkno = static_cast<std::int32_t>(n.cblkno);
+  sb.fs_iblkno = static_cast<std::int32_t>(n.iblkno);
+  sb.fs_dblkno = static_cast<std::int32_t>(n.dblkno);
+  sb.fs_size = static_cast<std::int32_t>(n.size);
+  sb.fs_dsize = static_cast<std::int32_t>(n.size - n.sblkno - n.ncg * (n.dblkno - n.sblkno) -
+                                          n.cssize / n.fsize);
+  sb.fs_ncg = static_cast<std::int32_t>(n.ncg);
+  sb.fs_bsize = n.bsize;
+  sb.fs_fsize = n.fsize;
+  sb.fs_frag = static_cast<std::int32_t>(n.frag);
+  sb.fs_fpg = n.fpg;
   sb.fs_sbsize = kFsSbsizeValue;
   sb.extra = {
       {ufs::fs_cgmask, 0xFFFFFFFFu},  // no rotational offset: each group's copy sits at its base
       {ufs::fs_minfree, static_cast<std::uint32_t>(kMinfree)},
-      {ufs::fs_bmask, ~static_cast<std::uint32_t>(bsize - 1)},
-      {ufs::fs_fmask, ~static_cast<std::uint32_t>(fsize - 1)},
-      {ufs::fs_bshift, Log2(bsize)},
-      {ufs::fs_fshift, Log2(fsize)},
-      {ufs::fs_fragshift, Log2(frag)},
-      {ufs::fs_fsbtodb, Log2(sectors_per_frag)},
-      {ufs::fs_nindir, static_cast<std::uint32_t>(bsize / 4)},
-      {ufs::fs_inopb, static_cast<std::uint32_t>(inopb)},
-      {ufs::fs_nspf, static_cast<std::uint32_t>(sectors_per_frag)},
-      {ufs::fs_csaddr, static_cast<std::uint32_t>(dblkno)},
-      {ufs::fs_cssize, static_cast<std::uint32_t>(cssize)},
-      {ufs::fs_cgsize, static_cast<std::uint32_t>(bsize)},
-      {ufs::fs_ipg, static_cast<std::uint32_t>(ipg)},
+      {ufs::fs_bmask, ~static_cast<std::uint32_t>(n.bsize - 1)},
+      {ufs::fs_fmask, ~static_cast<std::uint32_t>(n.fsize - 1)},
+      {ufs::fs_bshift, Log2(n.bsize)},
+      {ufs::fs_fshift, Log2(n.fsize)},
+      {ufs::fs_fragshift, Log2(n.frag)},
+      {ufs::fs_fsbtodb, Log2(n.sectors_per_frag)},
+      {ufs::fs_nindir, static_cast<std::uint32_t>(n.bsize / 4)},
+      {ufs::fs_inopb, static_cast<std::uint32_t>(n.inopb)},
+      {ufs::fs_nspf, static_cast<std::uint32_t>(n.sectors_per_frag)},
+      {ufs::fs_csaddr, static_cast<std::uint32_t>(n.dblkno)},
+      {ufs::fs_cssize, static_cast<std::uint32_t>(n.cssize)},
+      {ufs::fs_cgsize, static_cast<std::uint32_t>(n.bsize)},
+      {ufs::fs_ipg, static_cast<std::uint32_t>(n.ipg)},
   };
+  return sb;
+}
 
+}  // namespace
+
+UfsLayout MakeUfsLayout(std::uint64_t partition_offset, std::uint64_t partition_sectors,
+                        std::int32_t bsize, std::int32_t fsize, std::int32_t fpg) {
+  UfsLayout layout;
+  const std::optional<UfsNumbers> n = UfsNumbersFor(partition_sectors, bsize, fsize, fpg);
+  if (!n) return layout;
+  layout.superblock = UfsSuperblock(*n);
   layout.primary_lba = partition_offset + ufs::kPrimarySectors;
-  for (std::int64_t cg = 0; cg < ncg; ++cg) {
-    const std::uint64_t fragment = static_cast<std::uint64_t>(fpg * cg + sblkno);
+  for (std::int64_t cg = 0; cg < n->ncg; ++cg) {
+    const std::uint64_t fragment = static_cast<std::uint64_t>(fpg * cg + n->sblkno);
     layout.backups.push_back(partition_offset +
-                             fragment * static_cast<std::uint64_t>(sectors_per_frag));
+                             fragment * static_cast<std::uint64_t>(n->sectors_per_frag));
   }
   layout.valid = true;
   return layout;
@@ -464,20 +483,33 @@ ImageError ImageWriter::FillRandom(std::uint64_t seed) {
   return ImageError::kNone;
 }
 
-SampleLayout PlanSample(std::uint64_t total_sectors) {
-  SampleLayout plan;
-  if (total_sectors < kSampleMinSectors || total_sectors > kSampleMaxSectors) return plan;
-  const std::uint32_t n = static_cast<std::uint32_t>(total_sectors);
-  const std::int32_t fpg = static_cast<std::int32_t>(n / 64 / kSampleFrag * kSampleFrag);
-  const std::uint32_t group = static_cast<std::uint32_t>(fpg) * kSectorsPerFragment;
+namespace {
 
-  plan.total_sectors = total_sectors;
-  plan.slice = {
-      .boot = true, .type = kMbrTypeFreeBsd, .start_lba = kSliceStart, .sectors = n - kSliceStart};
-  plan.label_lba = kSliceStart + 1;
+// Where the sample's partitions lie, in sectors: a, b and e one after the other from the
+// slice's start, e to the end of the disk.
+struct SamplePartitions {
+  std::uint32_t a_offset = kSliceStart;
+  std::uint32_t a_size = 0;
+  std::uint32_t b_offset = 0;
+  std::uint32_t b_size = 0;
+  std::uint32_t e_offset = 0;
+  std::uint32_t e_size = 0;
+};
 
-  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
-  Disklabel& label = plan.label;
+SamplePartitions SamplePartitionsFor(std::uint32_t n, std::uint32_t group) {
+  SamplePartitions p;
+  p.a_size = 4 * group;
+  p.b_offset = p.a_offset + p.a_size;
+  p.b_size = 2 * group;
+  p.e_offset = p.b_offset + p.b_size;
+  p.e_size = n - p.e_offset;
+  return p;
+}
+
+// The sample's disklabel over a disk of `n` sectors: partitions a, b, c, e; d empty.
+Disklabel SampleLabel(std::uint32_t n, const SamplePartitions& p) {
+  const BiosGeometry geometry = BiosGeometryFor(n);
+  Disklabel label;
   label.d_type = kLabelTypeEsdi;
   label.d_typename = "ZANDREL IMAGE";
   label.d_packname = "SAMPLE";
@@ -491,12 +523,6 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
   label.d_bbsize = 8192;
   label.d_sbsize = 0;
 
-  const std::uint32_t a_offset = kSliceStart;
-  const std::uint32_t a_size = 4 * group;
-  const std::uint32_t b_offset = a_offset + a_size;
-  const std::uint32_t b_size = 2 * group;
-  const std::uint32_t e_offset = b_offset + b_size;
-  const std::uint32_t e_size = n - e_offset;
   const auto ffs = [](std::uint32_t offset, std::uint32_t size) {
     return Partition{.p_size = size,
                      .p_offset = offset,
@@ -505,23 +531,50 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
                      .p_frag = kSampleFrag,
                      .p_cpg = 0};
   };
-  label.partitions[0] = ffs(a_offset, a_size);
-  label.partitions[1] = Partition{.p_size = b_size, .p_offset = b_offset, .p_fstype = disklabel::kFsSwap};
+  label.partitions[0] = ffs(p.a_offset, p.a_size);
+  label.partitions[1] =
+      Partition{.p_size = p.b_size, .p_offset = p.b_offset, .p_fstype = disklabel::kFsSwap};
   label.partitions[2] =
       Partition{.p_size = n - kSliceStart, .p_offset = kSliceStart, .p_fstype = disklabel::kFsUnused};
-  label.partitions[4] = ffs(e_offset, e_size);
+  label.partitions[4] = ffs(p.e_offset, p.e_size);
+  return label;
+}
 
-  plan.fs_a = MakeUfsLayout(a_offset, a_size, kSampleBsize, kSampleFsize, fpg);
-  // e holds ten groups, the last of them a few fragments short when the disk size is a
-  // multiple of 512 sectors; the tail of the partition beyond them stays out of the file system.
-  const std::uint32_t e_fs_sectors = std::min(e_size, kSampleGroupsE * group);
-  plan.fs_e = MakeUfsLayout(e_offset, e_fs_sectors, kSampleBsize, kSampleFsize, fpg);
-  // A reader scanning the disk must meet every superblock copy whole, so e gives up groups.
-  const std::uint64_t limit = FirstUnscannedLba(total_sectors);
-  while (plan.fs_e.valid && plan.fs_e.backups.back() + 3 > limit) {
-    const std::uint64_t groups = plan.fs_e.backups.size() - 1;
-    plan.fs_e = MakeUfsLayout(e_offset, groups * group, kSampleBsize, kSampleFsize, fpg);
+// e's file system: ten groups, the last of them a few fragments short when the disk size is
+// a multiple of 512 sectors (the tail of the partition beyond them stays out of the file
+// system); fewer while its last superblock copy would not lie whole before `limit`, since a
+// reader scanning the disk must meet every copy.
+UfsLayout SampleFileSystemE(const SamplePartitions& p, std::uint32_t group, std::int32_t fpg,
+                            std::uint64_t limit) {
+  const std::uint32_t e_fs_sectors = std::min(p.e_size, kSampleGroupsE * group);
+  UfsLayout fs = MakeUfsLayout(p.e_offset, e_fs_sectors, kSampleBsize, kSampleFsize, fpg);
+  while (fs.valid && fs.backups.back() + 3 > limit) {
+    const std::uint64_t groups = fs.backups.size() - 1;
+    fs = MakeUfsLayout(p.e_offset, groups * group, kSampleBsize, kSampleFsize, fpg);
   }
+  return fs;
+}
+
+}  // namespace
+
+SampleLayout PlanSample(std::uint64_t total_sectors) {
+  SampleLayout plan;
+  if (total_sectors < kSampleMinSectors || total_sectors > kSampleMaxSectors) return plan;
+  const std::uint32_t n = static_cast<std::uint32_t>(total_sectors);
+  const std::int32_t fpg = static_cast<std::int32_t>(n / 64 / kSampleFrag * kSampleFrag);
+  const std::uint32_t group = static_cast<std::uint32_t>(fpg) * kSectorsPerFragment;
+  const SamplePartitions partitions = SamplePartitionsFor(n, group);
+
+  plan.total_sectors = total_sectors;
+  plan.slice = {
+      .boot = true, .type = kMbrTypeFreeBsd, .start_lba = kSliceStart, .sectors = n - kSliceStart};
+  plan.label_lba = kSliceStart + 1;
+  plan.label = SampleLabel(n, partitions);
+
+  const std::uint64_t limit = FirstUnscannedLba(total_sectors);
+  plan.fs_a =
+      MakeUfsLayout(partitions.a_offset, partitions.a_size, kSampleBsize, kSampleFsize, fpg);
+  plan.fs_e = SampleFileSystemE(partitions, group, fpg, limit);
   if (!plan.fs_a.valid || !plan.fs_e.valid || plan.fs_a.backups.back() + 3 > limit) return plan;
   plan.fs_a.superblock.fs_time = kSampleNewfsTimeA;
   plan.fs_e.superblock.fs_time = kSampleNewfsTimeE;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "hw/disk_geometry.h"
 #include "hw/disklabel.h"
 #include "hw/sector.h"
 #include "hw/ufs_superblock.h"
@@ -19,14 +20,12 @@ using Sector = std::array<std::uint8_t, kSectorSize>;
 
 // --- BIOS geometry --------------------------------------------------------------------------
 
-// The logical geometry the emulated BIOS gives a disk of a given number of sectors (LBA
+// The logical geometry the emulated BIOS gives a disk of a given number of sectors (its LBA
 // translation: 63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders).
-struct BiosGeometry {
-  std::uint32_t cylinders = 0;  // LC: min(sectors / 63 / heads, 1024)
-  std::uint32_t heads = 0;      // LH
-  std::uint32_t sectors = 63;   // LS
-};
-BiosGeometry BiosGeometryFor(std::uint64_t total_sectors);
+using BiosGeometry = ChsGeometry;
+inline BiosGeometry BiosGeometryFor(std::uint64_t total_sectors) {
+  return LbaTranslation(total_sectors);
+}
 
 // The first LBA that a whole-disk scan of a BIOS disk of total_sectors never reads: the scan
 // stops 3000 sectors before the end of (total / (heads x 63)) whole cylinders. Structures meant

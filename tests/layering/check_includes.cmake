@@ -1,0 +1,96 @@
+# The include graph of the production code against the allowed one: every quoted include in
+# a file of base/, hw/, report/, disk/, search/, driver/, machine/ or tools/image/ must name a
+# file of a room that the including file's room may use. Run as
+#   cmake -DSOURCE_DIR=<top of the sources> -P check_includes.cmake
+# and fails with one line per include that is not allowed.
+cmake_minimum_required(VERSION 3.20)
+if(NOT DEFINED SOURCE_DIR)
+  message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<top of the sources> -P check_includes.cmake")
+endif()
+
+# The room of a file, by its path from the top; "" for a file of no room.
+function(room_of path out)
+  set(room "")
+  if(path STREQUAL "driver/main.cpp")
+    set(room main)  # the zandrel executable: it builds the PC and hands it to the run
+  elseif(path MATCHES "^driver/linux/[^/]+$")
+    set(room driver/linux)  # the Linux program's own words, linked by the zandrel executable
+  elseif(path MATCHES "^(base|hw|report|disk|search|driver)/[^/]+$")
+    set(room ${CMAKE_MATCH_1})
+  elseif(path STREQUAL "machine/machine.h")
+    set(room machine.h)
+  elseif(path MATCHES "^machine/([^/]+)/[^/]+$")
+    set(room machine/${CMAKE_MATCH_1})
+  elseif(path MATCHES "^machine/[^/]+$")
+    set(room machine)
+  elseif(path MATCHES "^tools/image/[^/]+$")
+    set(room tools/image)
+  endif()
+  set(${out} ${room} PARENT_SCOPE)
+endfunction()
+
+# What each room may include, itself counted.
+set(may_base base)
+set(may_hw hw)
+set(may_report report machine.h base)
+set(may_disk disk report machine.h base hw)
+set(may_search search disk report base hw)
+set(may_driver driver search disk report machine.h base hw)
+set(may_driver/linux driver/linux driver disk base)
+set(may_main main driver driver/linux machine)
+set(may_tools/image tools/image base hw)
+set(may_machine.h machine.h base hw)
+set(may_machine/host machine/host machine.h base hw)
+set(may_machine/settings machine/settings machine/host machine.h base hw)
+set(may_machine/bios machine/bios machine/host machine/settings machine.h base hw)
+set(may_machine/ide machine/ide machine/host machine/settings machine.h base hw)
+set(may_machine machine machine/bios machine/ide machine/host machine/settings machine.h base hw)
+# Headers the build generates, and who may include them.
+set(generated_zandrel_version.h driver driver/linux)
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/base/* ${SOURCE_DIR}/hw/* ${SOURCE_DIR}/report/* ${SOURCE_DIR}/disk/*
+     ${SOURCE_DIR}/search/* ${SOURCE_DIR}/driver/* ${SOURCE_DIR}/machine/*
+     ${SOURCE_DIR}/tools/image/*)
+list(FILTER files INCLUDE REGEX "\\.(h|hpp|cpp|cc|c)$")
+
+set(faults "")
+set(edges 0)
+foreach(file IN LISTS files)
+  room_of(${file} room)
+  if(room STREQUAL "")
+    list(APPEND faults "${file}: a file of no room")
+    continue()
+  endif()
+  if(NOT DEFINED may_${room})
+    # A room not listed above (a new one under machine/) may use machine.h, base and hw.
+    set(may_${room} ${room} machine.h base hw)
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" included "${line}")
+    math(EXPR edges "${edges} + 1")
+    if(DEFINED generated_${included})
+      if(NOT room IN_LIST generated_${included})
+        list(APPEND faults "${file}: includes ${included}, which ${room} may not use")
+      endif()
+      continue()
+    endif()
+    if(included MATCHES "(^|/)\\.\\.?/" OR NOT EXISTS ${SOURCE_DIR}/${included})
+      list(APPEND faults
+           "${file}: includes ${included}, which is not a file by its path from the top")
+      continue()
+    endif()
+    room_of(${included} target)
+    if(target STREQUAL "" OR NOT target IN_LIST may_${room})
+      list(APPEND faults "${file}: includes ${included}, which ${room} may not use")
+    endif()
+  endforeach()
+endforeach()
+
+list(LENGTH files file_count)
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "includes that break the layering:\n${text}")
+endif()
+message(STATUS "${edges} includes in ${file_count} files, all allowed")
