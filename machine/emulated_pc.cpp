@@ -61,7 +61,7 @@ class EmulatedPc final : public Machine {
         disks_(host.environment, *host.errors),
         ide_(host.environment, *host.errors),
         console_(host.console_fd, *host.errors),
-        files_(DiskFiles(disks_, ide_)) {
+        files_(DiskFiles(disks_, ide_), *host.errors) {
     if (settings.host_ide) {
       host_ide_ = std::make_unique<HostIdeController>(ReadProcIoports, MakeHostPorts(), errors_);
     }
