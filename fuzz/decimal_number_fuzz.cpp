@@ -87,8 +87,10 @@ Scaled ScaledOf(std::string_view text) {
     std::string_view digits = text.substr(e + 1);
     const bool negative = digits.front() == '-';
     if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    // Far beyond any word's length, and far from overflowing when the length is added.
+    constexpr long long kCap = 1'000'000'000'000'000'000;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
-    if (result.ec == std::errc::result_out_of_range) exponent = 1'000'000'000'000'000'000;
+    if (result.ec == std::errc::result_out_of_range || exponent > kCap) exponent = kCap;
     if (negative) exponent = -exponent;
   }
   Scaled scaled;
