@@ -10,13 +10,11 @@ namespace zandrel {
 // point and fraction, optional exponent (E or e). Reading stops at the first character that
 // does not fit; a text that does not begin with a number reads as 0. The value is rounded
 // to the nearest whole number, a half to the even neighbour, and saturates at the limits
-// of a signed 32-bit integer.
+// of a signed 32-bit integer. Exact: the digits are compared, never converted to a binary
+// fraction.
 std::int32_t ReadDecimalNumber(std::string_view text);
 
-// The same reading, unrounded.
-double ReadDecimalValue(std::string_view text);
-
-// Nearest whole number, a half to the even neighbour, saturated to signed 32 bits.
-std::int32_t RoundToInt32(double value);
+// The whole number nearest to value / divisor (divisor above 0), a half to the even one.
+std::int32_t NearestQuotient(std::int32_t value, std::int32_t divisor);
 
 }  // namespace zandrel

@@ -10,7 +10,7 @@
 namespace zandrel {
 
 std::int32_t SummaryMegabytes(const DiskRecord& disk) {
-  return RoundToInt32(static_cast<double>(GeometrySectors(disk)) / 2048.0);
+  return NearestQuotient(GeometrySectors(disk), 2048);
 }
 
 void PrintDiskSummary(Report& report, const DiskRecord& disk) {

@@ -29,8 +29,8 @@ std::int32_t Word(const IdentifyData& data, std::size_t n) {
 std::int32_t HeadsOverride(Machine& machine, std::int32_t device_heads) {
   const std::string value = machine.Environment("TKHEADS");
   if (Capitals(value) == "ORIGINAL") return device_heads;
-  const double number = ReadDecimalValue(value);
-  return number > 0 ? RoundToInt32(number) : 0;
+  const std::int32_t number = ReadDecimalNumber(value);
+  return number > 0 ? number : 0;
 }
 
 // The fields that only the port-level read needs.

@@ -112,7 +112,7 @@ class EmulatedPc final : public Machine {
         later_errors_(&held_),
         ide_(host.environment, later_errors_),
         console_(host.console_fd, later_errors_),
-        files_(DiskFiles(disks_, ide_)) {
+        files_(DiskFiles(disks_, ide_), later_errors_) {
     if (settings.host_ide) {
       host_ide_ = std::make_unique<HostIdeController>(ReadProcIoports, MakeHostPorts(), later_errors_);
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,7 +161,8 @@ bool DosNameMatches(std::string_view pattern, std::string_view name) {
   return pattern.ends_with(".*") && WildcardMatches(pattern.substr(0, pattern.size() - 2), name);
 }
 
-DosFiles::DosFiles(std::vector<FileIdentity> disks) : disks_(std::move(disks)) {
+DosFiles::DosFiles(std::vector<FileIdentity> disks, std::ostream& errors)
+    : disks_(std::move(disks)), errors_(errors) {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -199,7 +201,8 @@ int DosFiles::CreateNewFile(std::string_view name) {
   if (HoldsNameCaseFree(target->folder, target->last)) return -1;
   // O_EXCL: a file that appeared since the search is still not overwritten.
   const std::string host_path = HostJoin(target->folder, target->last);
-  return Track(open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  return Track(open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666),
+               name);
 }
 
 int DosFiles::OpenForAppend(std::string_view name) {
@@ -221,25 +224,52 @@ int DosFiles::OpenForAppend(std::string_view name) {
     close(fd);
     return -1;
   }
-  return Track(fd);
+  return Track(fd, name);
 }
 
 bool DosFiles::WriteFile(int handle, std::string_view bytes) {
-  if (std::find(open_.begin(), open_.end(), handle) == open_.end()) return false;
+  const auto file = std::find_if(open_.begin(), open_.end(),
+                                 [handle](const OpenFile& open) { return open.fd == handle; });
+  if (file == open_.end()) return false;
   const char* next = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     const ssize_t written = write(handle, next, left);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      TakeBack(*file, bytes.size() - left, written < 0 ? errno : ENOSPC);
+      return false;
+    }
     next += written;
     left -= static_cast<std::size_t>(written);
   }
   return true;
 }
 
+// The file then ends where it ended before the write (a reader never finds part of a line),
+// but nothing is cut that was there before it, nor what another writer put after it.
+void DosFiles::TakeBack(const OpenFile& file, std::size_t written, int write_error) {
+  if (written == 0) return;
+  std::string reason;
+  struct stat info;
+  // Where the written bytes end: the file offset, for a file opened to append too.
+  const off_t end = lseek(file.fd, 0, SEEK_CUR);
+  const off_t start = end - static_cast<off_t>(written);
+  if (end < 0 || fstat(file.fd, &info) != 0) {
+    reason = std::strerror(errno);
+  } else if (info.st_size > end) {
+    reason = "the file has grown past them";
+  } else if (info.st_size > start && ftruncate(file.fd, start) != 0) {
+    reason = std::strerror(errno);
+  }
+  if (reason.empty()) return;
+  errors_ << "zandrel: " << Printable(file.name) << ": a write failed ("
+          << std::strerror(write_error) << ") and the " << written
+          << " bytes of it that reached the file could not be taken back: " << reason << '\n';
+}
+
 void DosFiles::CloseAll() {
-  for (int fd : open_) close(fd);
+  for (const OpenFile& file : open_) close(file.fd);
   open_.clear();
 }
 
@@ -248,9 +278,9 @@ bool DosFiles::IsDisk(const struct stat& info) const {
   return std::find(disks_.begin(), disks_.end(), identity) != disks_.end();
 }
 
-int DosFiles::Track(int fd) {
+int DosFiles::Track(int fd, std::string_view name) {
   if (fd < 0) return -1;
-  open_.push_back(fd);
+  open_.push_back({fd, std::string(name)});
   return fd;
 }
 

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,7 +28,8 @@ class DosFiles {
  public:
   // Ignores SIGXFSZ for the process, so that a file-size limit shows as a failed write.
   // `disks` are the machine's disk images: none of them is ever opened for writing.
-  explicit DosFiles(std::vector<FileIdentity> disks = {});
+  // `errors` gets a line for a failed write whose bytes could not be taken back.
+  DosFiles(std::vector<FileIdentity> disks, std::ostream& errors);
   ~DosFiles();
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
@@ -47,17 +51,25 @@ class DosFiles {
   int OpenForAppend(std::string_view name);
 
   // Writes every byte of `bytes` to a file opened here; false on any failure (also for a
-  // handle that was not opened here or is closed), after which part of it may be written.
+  // handle that was not opened here or is closed). A write that fails part of the way
+  // takes back the bytes that reached the file, so the file ends where it ended before;
+  // when that is not possible, one line on `errors` says so.
   bool WriteFile(int handle, std::string_view bytes);
 
   // Closes every open file; their handles are refused from then on.
   void CloseAll();
 
  private:
-  int Track(int fd);
+  struct OpenFile {
+    int fd;            // the host descriptor, which is also the handle
+    std::string name;  // as the program named it
+  };
+  int Track(int fd, std::string_view name);
   bool IsDisk(const struct stat& info) const;
+  void TakeBack(const OpenFile& file, std::size_t written, int write_error);
   const std::vector<FileIdentity> disks_;
-  std::vector<int> open_;  // host descriptors of the files opened here and not yet closed
+  std::ostream& errors_;
+  std::vector<OpenFile> open_;  // the files opened here and not yet closed
 };
 
 }  // namespace zandrel

@@ -96,6 +96,54 @@ TEST(DecimalNumber, ReadsLikeTheCylinderWords) {
   for (const auto& [text, value] : cases) EXPECT_EQ(ReadDecimalNumber(text), value) << text;
 }
 
+// Where a reading through binary floating point goes wrong: a value a hair from a half, or
+// a value whose digits and exponent together are far larger or smaller than either alone.
+TEST(DecimalNumber, ReadsTheDigitsExactly) {
+  const std::string zeros(500, '0');
+  const std::pair<std::string, std::int32_t> cases[] = {
+      {"2.5000000000000000001", 3},       {"-2.5000000000000000001", -3},
+      {"3.4999999999999999999", 3},       {"0.50000000000000000000000001", 1},
+      {"0.5", 0},                         {"-0.5", 0},
+      {"-1.5", -2},                       {"0.4999999999999999999999", 0},
+      {"2147483646.50000001", 2147483647}, {"2147483646.5", 2147483646},
+      {"2147483647.5", 2147483647},       {"21474836475E-1", 2147483647},
+      {"-2147483647.5", -2147483647 - 1}, {"-2147483648.5", -2147483647 - 1},
+      {"4294967296", 2147483647},         {"-99999999999999999999999", -2147483647 - 1},
+      {"1" + zeros + "E-1", 2147483647},  {"0." + zeros + "1E+1", 0},
+      {"1" + zeros + "E-500", 1},         {"0." + zeros + "35E501", 4},
+      {"-1E400", -2147483647 - 1},        {"1E" + std::string(30, '9'), 2147483647},
+      {"0E" + std::string(30, '9'), 0},   {"-1E-" + std::string(30, '9'), 0},
+      {"1E0000000000000000000000001", 10}, {"000000000000000000000000012", 12},
+      {"00.5", 0},                        {"0001.5", 2},
+      {"12E", 12},                        {"12E+", 12},
+      {"12E-", 12},                       {"1.E1", 10},
+      {".5E1", 5},                        {"5.E-1", 0},
+      {"15E-1", 2},                       {"0.0000005e7", 5},
+      {"1.5.5", 2},                       {"--1", 0},
+      {"+-1", 0},                         {"1E1E1", 10},
+      {"1E+-1", 1},                       {"-.E1", 0},
+      {"9999999999", 2147483647},         {"10000000000E-1", 1000000000},
+  };
+  for (const auto& [text, value] : cases) {
+    EXPECT_EQ(ReadDecimalNumber(text), value) << text.substr(0, 40);
+  }
+}
+
+TEST(DecimalNumber, NearestQuotientHalvesToEven) {
+  struct Case {
+    std::int32_t value, divisor, quotient;
+  };
+  const Case cases[] = {
+      {3, 2048, 0},        {1023, 2048, 0},      {1024, 2048, 0},       {1025, 2048, 1},
+      {3072, 2048, 2},     {5120, 2048, 2},      {-3072, 2048, -2},     {-5120, 2048, -2},
+      {-1025, 2048, -1},   {-1024, 2048, 0},     {7, 1, 7},             {-1081967296, 2048, -528304},
+      {2147483647, 2048, 1048576},               {-2147483647 - 1, 2048, -1048576},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NearestQuotient(c.value, c.divisor), c.quotient) << c.value << " / " << c.divisor;
+  }
+}
+
 struct RangeCase {
   const char* tail;
   std::int32_t cylinders, heads, sectors;

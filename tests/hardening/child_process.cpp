@@ -29,6 +29,11 @@ using Clock = std::chrono::steady_clock;
   standard.sa_handler = SIG_DFL;
   for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGXFSZ})
     sigaction(number, &standard, nullptr);
+  if (launch.file_size_signal_ignored) {
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignored, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -36,6 +41,10 @@ using Clock = std::chrono::steady_clock;
   if (launch.address_space_limit) {
     const rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
+  if (launch.file_size_limit) {
+    const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(err_fd, 2) < 0) _exit(126);

@@ -42,8 +42,12 @@ struct Launch {
   // Screen::kClosed.
   bool close_input = false;
   bool close_errors = false;
-  // RLIMIT_AS in bytes, set in the child.
+  // RLIMIT_AS and RLIMIT_FSIZE in bytes, set in the child.
   std::optional<rlim_t> address_space_limit = std::nullopt;
+  std::optional<rlim_t> file_size_limit = std::nullopt;
+  // The child starts with SIGXFSZ ignored, as a shell that was started so passes it on;
+  // otherwise with the signal's default action (the process ends).
+  bool file_size_signal_ignored = false;
 };
 
 // The child's command line for `args`: ZANDREL_BINARY followed by them.

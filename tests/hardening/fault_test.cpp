@@ -1,9 +1,16 @@
 // Faults from outside the program: a report file that stops growing, a screen nobody takes,
 // an image that shrinks during the scan, images of odd and enormous sizes, and signals.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,12 +60,22 @@ std::size_t ExpectFinishedLines(const std::string& text, const std::string& line
   return count;
 }
 
+// ends[i]: the size of a report file holding the lines up to line i.
+std::vector<std::size_t> LineEnds(const Lines& lines) {
+  std::vector<std::size_t> ends;
+  for (const std::string& line : lines)
+    ends.push_back((ends.empty() ? 0 : ends.back()) + line.size() + 2);
+  return ends;
+}
+
+// A file-size limit that the report meets in the middle of a line, at a line's end, in the
+// last line end, or not at all. The file keeps every line before the one whose write failed
+// and nothing of that one, whether the run started with SIGXFSZ ignored or not: the signal
+// never ends the run.
 TEST_F(FaultTest, ReportFileThatStopsGrowing) {
   MakeReportDiskOrFail();
   const Lines& lines = kReportDiskRun;
-  std::vector<std::size_t> ends;  // ends[i]: the file's size once line i is written
-  for (const std::string& line : lines)
-    ends.push_back((ends.empty() ? 0 : ends.back()) + line.size() + 2);
+  const std::vector<std::size_t> ends = LineEnds(lines);
   const std::size_t first_row = 18;   // the label's first partition row
   const std::size_t write_time = 28;  // the superblock's write time line
   const std::size_t limits[] = {
@@ -67,29 +84,126 @@ TEST_F(FaultTest, ReportFileThatStopsGrowing) {
       ends.back() - 1,           // in the last line end
       ends.back(),               // the whole report fits
   };
-  for (const std::size_t limit : limits) {
-    SCOPED_TRACE(limit);
-    std::size_t failing = 0;  // the line whose writing fails; lines.size(): none
-    while (failing < lines.size() && ends[failing] <= limit) ++failing;
-    Lines screen = lines;
-    if (failing < lines.size()) {
-      screen.insert(screen.begin() + static_cast<std::ptrdiff_t>(failing) + 1,
-                    "Error writing R.TXT");
-    } else {
-      screen.push_back("Output logged to R.TXT");
+  for (const bool ignored : {false, true}) {
+    for (const std::size_t limit : limits) {
+      SCOPED_TRACE(std::to_string(limit) + (ignored ? ", SIGXFSZ ignored" : ""));
+      std::size_t failing = 0;  // the line whose writing fails; lines.size(): none
+      while (failing < lines.size() && ends[failing] <= limit) ++failing;
+      Lines screen = lines;
+      if (failing < lines.size()) {
+        screen.insert(screen.begin() + static_cast<std::ptrdiff_t>(failing) + 1,
+                      "Error writing R.TXT");
+      } else {
+        screen.push_back("Output logged to R.TXT");
+      }
+      Launch launch{ZandrelCommand({"1", "R.TXT"}), {ReportDisk()}, WorkFolder()};
+      launch.file_size_limit = limit;
+      launch.file_size_signal_ignored = ignored;
+      const RunResult result = RunToEnd(launch, 60s);
+      ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+      EXPECT_EQ(result.exit_code, failing < lines.size() ? 1 : 0);
+      EXPECT_EQ(result.out, ScreenText(screen));
+      EXPECT_EQ(result.err, "");
+      const std::size_t kept = failing == 0 ? 0 : ends[failing - 1];
+      EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(lines).substr(0, kept));
+      fs::remove(WorkFolder() / "R.TXT");
     }
-    const RunResult result = Run({"1", "R.TXT"}, {ReportDisk()}, limit);
-    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-    EXPECT_EQ(result.exit_code, failing < lines.size() ? 1 : 0);
-    EXPECT_EQ(result.out, ScreenText(screen));
-    EXPECT_EQ(result.err, "");
-    // Every line before the failing one is there; nothing but the report's own bytes.
-    const std::string file = e2e::ReadWholeFile(WorkFolder() / "R.TXT");
-    const std::string whole = FileText(lines);
-    EXPECT_EQ(file, whole.substr(0, file.size()));
-    EXPECT_GE(file.size(), failing == 0 ? 0 : ends[failing - 1]);
-    fs::remove(WorkFolder() / "R.TXT");
   }
+}
+
+// A file system of its own in the work folder, FULL, one page in size (root only), holding
+// R.TXT: old contents that leave room for the report's first lines and 30 bytes of the
+// next one, the label's first row.
+class FullFileSystemTest : public FaultTest {
+ protected:
+  static constexpr std::size_t kFailing = 18;  // the line whose write meets the full page
+  static constexpr std::size_t kPartLine = 30;
+
+  void SetUp() override {
+    FaultTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    mount_ = WorkFolder() / "FULL";
+    fs::create_directory(mount_);
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::string options = "size=" + std::to_string(page);
+    if (mount("zandrel-test", mount_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    mounted_ = true;
+    MakeReportDiskOrFail();
+    kept_ = LineEnds(kReportDiskRun)[kFailing - 1];
+    old_ = std::string(page - kept_ - kPartLine, 'o');
+    ASSERT_TRUE(e2e::WriteWholeFile(mount_ / "R.TXT", old_));
+  }
+  void TearDown() override {
+    if (mounted_) umount2(mount_.c_str(), MNT_DETACH);
+    FaultTest::TearDown();
+  }
+
+  // Sets or clears the append-only attribute of R.TXT; the reason when it cannot.
+  std::string MakeAppendOnly(bool append_only) const {
+    const int fd = open((mount_ / "R.TXT").c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = append_only ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+    set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    return set ? "" : std::strerror(error);
+  }
+
+  // The screen of a run whose write of line `failing` fails.
+  static std::string ScreenFailingAt(std::size_t failing, const std::string& name) {
+    Lines screen = kReportDiskRun;
+    screen.insert(screen.begin() + static_cast<std::ptrdiff_t>(failing) + 1,
+                  "Error writing " + name);
+    return ScreenText(screen);
+  }
+
+  fs::path mount_;
+  bool mounted_ = false;
+  std::size_t kept_ = 0;  // the size of the report's lines before line kFailing
+  std::string old_;
+};
+
+// The file system fills in the middle of a line the run appends: that line is taken back,
+// and the file's old contents stay as they were. A new file on the full file system gets
+// nothing at all.
+TEST_F(FullFileSystemTest, ReportFileKeepsWholeLines) {
+  const RunResult result = RunToEnd(
+      {ZandrelCommand({"1", "+FULL/R.TXT"}), {ReportDisk()}, WorkFolder()}, 60s);
+  ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, ScreenFailingAt(kFailing, "FULL/R.TXT"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(e2e::ReadWholeFile(mount_ / "R.TXT"),
+            old_ + FileText(kReportDiskRun).substr(0, kept_));
+
+  const RunResult full = RunToEnd(
+      {ZandrelCommand({"1", "FULL/NEW.TXT"}), {ReportDisk()}, WorkFolder()}, 60s);
+  ASSERT_TRUE(full.ran) << testing::PrintToString(full);
+  EXPECT_EQ(full.exit_code, 1);
+  EXPECT_EQ(full.out, ScreenFailingAt(0, "FULL/NEW.TXT"));
+  EXPECT_EQ(full.err, "");
+  EXPECT_EQ(e2e::ReadWholeFile(mount_ / "NEW.TXT"), "");
+}
+
+// An append-only file takes the bytes but will not give them back: one line on standard
+// error says so, besides the screen's "Error writing".
+TEST_F(FullFileSystemTest, PartLineThatCannotBeTakenBackIsTold) {
+  const std::string why = MakeAppendOnly(true);
+  if (!why.empty()) GTEST_SKIP() << "no append-only attribute here: " << why;
+  const RunResult result = RunToEnd(
+      {ZandrelCommand({"1", "+FULL/R.TXT"}), {ReportDisk()}, WorkFolder()}, 60s);
+  MakeAppendOnly(false);
+  ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, ScreenFailingAt(kFailing, "FULL/R.TXT"));
+  EXPECT_EQ(result.err,
+            "zandrel: FULL/R.TXT: a write failed (No space left on device) and the 30 bytes of it "
+            "that reached the file could not be taken back: Operation not permitted\n");
+  EXPECT_EQ(e2e::ReadWholeFile(mount_ / "R.TXT"),
+            old_ + FileText(kReportDiskRun).substr(0, kept_ + kPartLine));
 }
 
 // The screen is only a copy of the report: when the host refuses it, the report file still

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -76,7 +77,8 @@ class DosFilesTest : public ::testing::Test {
 
   fs::path root_;
   fs::path previous_;
-  DosFiles files_;
+  std::ostringstream errors_;
+  DosFiles files_{{}, errors_};
 };
 
 TEST(DosNameMatches, WildcardsAndLetterCase) {
@@ -197,19 +199,45 @@ TEST_F(DosFilesTest, WritesOnlyToFilesItHoldsOpen) {
   EXPECT_EQ(Contents("W.TXT"), "");
 }
 
-// Run in a child process: under a 10-byte file-size limit, ends with 0 when writing 100
-// bytes fails as a value (the signal would end it otherwise).
-[[noreturn]] void WriteBeyondTheSizeLimit() {
+// Run in a child process: under a 10-byte file-size limit, writes `first` and then
+// `second` into `name`, a new file or (`append`) an existing one. Ends with 0 when the first
+// write succeeds and the second fails as a value (the signal would end it otherwise).
+[[noreturn]] void WriteBeyondTheSizeLimit(const char* name, bool append, const char* first,
+                                          const char* second) {
   const rlimit limit{10, 10};
   setrlimit(RLIMIT_FSIZE, &limit);
-  DosFiles files;
-  const int handle = files.CreateNewFile("BIG.TXT");
-  _exit(handle >= 0 && !files.WriteFile(handle, std::string(100, 'x')) ? 0 : 1);
+  DosFiles files({}, std::cerr);
+  const int handle = append ? files.OpenForAppend(name) : files.CreateNewFile(name);
+  _exit(handle >= 0 && files.WriteFile(handle, first) && !files.WriteFile(handle, second) ? 0 : 1);
 }
 
-TEST_F(DosFilesTest, FileSizeLimitIsAFailedWriteNotASignal) {
-  EXPECT_EXIT(WriteBeyondTheSizeLimit(), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Contents("BIG.TXT"), std::string(10, 'x'));
+// The part of a failed write that reached the file is taken back, and only that part.
+TEST_F(DosFilesTest, FileSizeLimitIsAFailedWriteThatLeavesNoPartOfIt) {
+  struct Case {
+    const char* name;
+    bool append;
+    const char* first;
+    const char* second;
+    const char* contents;
+  };
+  const Case cases[] = {
+      {"BIG.TXT", false, "", "0123456789ABCDEF", ""},
+      {"BIG.TXT", false, "12345678", "abcdef", "12345678"},
+      {"BIG.TXT", false, "0123456789", "x", "0123456789"},  // nothing of it reached the file
+      {"Logs/Scan.txt", true, "", "0123456789ABCDEF", "old\r\n"},
+      {"Logs/Scan.txt", true, "ab\r\n", "cd\r\n", "old\r\nab\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    EXPECT_EXIT(WriteBeyondTheSizeLimit(c.name, c.append, c.first, c.second),
+                ::testing::ExitedWithCode(0), "^$");
+    EXPECT_EQ(Contents(c.name), c.contents);
+    if (c.append) {
+      Put(c.name, "old\r\n");
+    } else {
+      fs::remove(c.name);
+    }
+  }
 }
 
 // Run in a child process: while another thread puts a named pipe in the place of
@@ -229,7 +257,7 @@ TEST_F(DosFilesTest, FileSizeLimitIsAFailedWriteNotASignal) {
       std::rename("file2", "Logs/Scan.txt");
     }
   });
-  DosFiles files;
+  DosFiles files({}, std::cerr);
   for (int i = 0; i < 20000; ++i) {
     files.OpenForAppend("LOGS\\SCAN.TXT");
     files.CloseAll();
