@@ -18,10 +18,12 @@
 namespace zandrel {
 
 // Whether the channel whose command block starts at `base` may be used, by the text of
-// /proc/ioports: an entry named by a PCI device address (the controller's reservation)
-// covers its eight ports and no entry that overlaps them has any other name (a driver's
-// entry sits below the device's); bus windows ("PCI Bus ...") count as neither. Nothing
-// when it may; otherwise the reason, for one line of standard error.
+// /proc/ioports: every line is one the kernel writes (an entry nested in its parent, after
+// its previous sibling), an entry named by a PCI device address (the controller's
+// reservation) covers the eight ports, and no other entry overlaps them or the channel's
+// control port (3F6h, 376h) but the controller's own reservation of that port; top-level bus
+// windows ("PCI Bus 0000:00" alone) count as neither. Nothing when it may; otherwise the
+// reason (the first line that does not parse, quoted), for one line of standard error.
 std::optional<std::string> ChannelRefusal(std::string_view ioports, std::uint16_t base);
 
 // The two channels at their real ports. A channel is checked at its first access; a channel

@@ -48,6 +48,16 @@ const std::string kNoController =
     "0cf8-0cff : PCI conf1\n"
     "0d00-ffff : PCI Bus 0000:00\n";
 
+// `lines` inside the bus window of the legacy ports, as every entry there stands.
+std::string InBusWindow(const std::string& lines) {
+  return "0000-0cf7 : PCI Bus 0000:00\n" + lines + "0cf8-0cff : PCI conf1\n";
+}
+
+// The controller's primary channel and its control port, with `below` under the channel.
+std::string PrimaryWith(const std::string& below) {
+  return InBusWindow("  01f0-01f7 : 0000:00:01.1\n" + below + "  03f6-03f6 : 0000:00:01.1\n");
+}
+
 TEST(ChannelRefusal, OnlyAControllerThatNoDriverHoldsIsUsed) {
   struct Case {
     std::string name;
@@ -62,15 +72,62 @@ TEST(ChannelRefusal, OnlyAControllerThatNoDriverHoldsIsUsed) {
       {"secondary, ata_piix", kPiixWithDriver, 0x170, "in use by ata_piix"},
       {"no controller", kNoController, 0x1F0, "no IDE controller reserves it in /proc/ioports"},
       {"empty text", "", 0x170, "no IDE controller reserves it in /proc/ioports"},
+      {"controller alone", PrimaryWith(""), 0x1F0, std::nullopt},
       // A driver without a PCI controller above it, as legacy ISA drivers register.
       {"legacy driver", "01f0-01f7 : ide0\n", 0x1F0, "in use by ide0"},
-      {"driver of part", "  01f0-01f7 : 0000:00:1f.1\n    01f7-01f7 : pata_via\n", 0x1F0,
-       "in use by pata_via"},
+      {"driver of part", PrimaryWith("    01f7-01f7 : pata_via\n"), 0x1F0, "in use by pata_via"},
       // A device reservation that does not cover all eight ports is not the channel's.
-      {"part reserved", "  01f0-01f3 : 0000:00:01.1\n", 0x1F0, "in use by 0000:00:01.1"},
-      {"other address form", "  01f0-01f7 : 00:01.1\n", 0x1F0, "in use by 00:01.1"},
-      {"other channel only", "  0170-0177 : 0000:00:01.1\n", 0x1F0,
+      {"part reserved", InBusWindow("  01f0-01f3 : 0000:00:01.1\n"), 0x1F0,
+       "in use by 0000:00:01.1"},
+      {"other address form", InBusWindow("  01f0-01f7 : 00:01.1\n"), 0x1F0, "in use by 00:01.1"},
+      {"other channel only", InBusWindow("  0170-0177 : 0000:00:01.1\n"), 0x1F0,
        "no IDE controller reserves it in /proc/ioports"},
+      // Whatever else claims the ports is a claim, whatever its name.
+      {"nested PCI address", PrimaryWith("    01f0-01f7 : 0000:00:1f.2\n"), 0x1F0,
+       "in use by 0000:00:1f.2"},
+      {"driver named like a bus", PrimaryWith("    01f0-01f7 : PCI Bus 0000:00\n"), 0x1F0,
+       "in use by PCI Bus 0000:00"},
+      {"window with more on the line",
+       "0000-0cf7 : PCI Bus 0000:00 ata_piix\n  01f0-01f7 : 0000:00:01.1\n", 0x1F0,
+       "in use by PCI Bus 0000:00 ata_piix"},
+      {"driver on the control port only",
+       InBusWindow("  01f0-01f7 : 0000:00:01.1\n  03f6-03f6 : 0000:00:01.1\n"
+                   "    03f6-03f6 : ata_piix\n"),
+       0x1F0, "in use by ata_piix"},
+      {"other device on the control port",
+       InBusWindow("  01f0-01f7 : 0000:00:01.1\n  03f6-03f6 : 0000:00:02.0\n"), 0x1F0,
+       "in use by 0000:00:02.0"},
+      {"secondary's control port", InBusWindow("  0170-0177 : 0000:00:01.1\n  0376-0376 : ide1\n"),
+       0x170, "in use by ide1"},
+      // Every line must be one the kernel writes, or nothing below it can be trusted.
+      {"tab indent", PrimaryWith("\t01f0-01f7 : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"\\x0901f0-01f7 : ata_piix\""},
+      {"no blanks round the colon", PrimaryWith("    01f0-01f7:ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"    01f0-01f7:ata_piix\""},
+      {"no blank after the colon", PrimaryWith("    01f0-01f7 :ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"    01f0-01f7 :ata_piix\""},
+      {"nine digits", PrimaryWith("    0000001f0-0000001f7 : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"    0000001f0-0000001f7 : ata_piix\""},
+      {"reversed range", PrimaryWith("    01f7-01f0 : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"    01f7-01f0 : ata_piix\""},
+      {"odd indent", PrimaryWith("   01f0-01f7 : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"   01f0-01f7 : ata_piix\""},
+      {"no name", PrimaryWith("    01f0-01f7 : \n"), 0x1F0,
+       "cannot parse /proc/ioports line \"    01f0-01f7 : \""},
+      {"empty line", PrimaryWith("\n"), 0x1F0, "cannot parse /proc/ioports line \"\""},
+      {"two levels deeper", PrimaryWith("      01f0-01f7 : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"      01f0-01f7 : ata_piix\""},
+      {"outside its parent", PrimaryWith("    01f0-01ff : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"    01f0-01ff : ata_piix\""},
+      {"overlapping its sibling", PrimaryWith("  01f4-0200 : ata_piix\n"), 0x1F0,
+       "cannot parse /proc/ioports line \"  01f4-0200 : ata_piix\""},
+      {"indented first line", "  01f0-01f7 : 0000:00:01.1\n", 0x1F0,
+       "cannot parse /proc/ioports line \"  01f0-01f7 : 0000:00:01.1\""},
+      {"last line unended", "01f0-01f7 : 0000:00:01.1\n  01f0-01f7 : ata", 0x1F0,
+       "cannot parse /proc/ioports line \"  01f0-01f7 : ata\""},
+      // Far from the channel still counts: a line that does not parse refuses both.
+      {"far line", kPiixWithoutDriver + "  e000-e0ff :\x1b[31m\n", 0x170,
+       "cannot parse /proc/ioports line \"  e000-e0ff :\\x1B[31m\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
