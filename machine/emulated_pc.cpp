@@ -63,7 +63,10 @@ class EmulatedPc final : public Machine {
         console_(host.console_fd, *host.errors),
         files_(DiskFiles(disks_, ide_)) {
     if (settings.host_ide) {
-      host_ide_ = std::make_unique<HostIdeController>(ReadProcIoports, MakeHostPorts(), errors_);
+      // The channel locks live in /run/lock alone, never in a fallback folder when it is
+      // missing: two runs that chose different folders would not see each other's locks.
+      host_ide_ = std::make_unique<HostIdeController>(ProcIoportsReader(), MakeHostPorts(),
+                                                     "/run/lock", errors_);
     }
   }
 

@@ -1,11 +1,14 @@
-// The host's own IDE controller: the /proc/ioports check, the command guard, the real ports.
+// The host's own IDE controller: the /proc/ioports check, the channel locks, the command
+// guard, the real ports.
 #include "machine/ide/host_controller.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "base/characters.h"
@@ -16,6 +19,8 @@ namespace {
 
 constexpr std::uint8_t kFloatingByte = 0xFF;
 constexpr std::uint16_t kFloatingWord = 0xFFFF;
+// A device that keeps BSY set shows its status in every register.
+constexpr std::uint16_t kBusyWord = 0x8080;
 constexpr std::uint16_t kChannelPorts = 8;
 
 // One line of /proc/ioports as the kernel writes it: two blanks per level of nesting, the
@@ -101,6 +106,13 @@ std::string ChannelName(std::uint16_t base) {
   return HexText(base, 3) + "h-" + HexText(base + kChannelPorts - 1u, 3) + "h";
 }
 
+// The lock file of the channel at `base`: FOLDER/zandrel-ide-1f0.lock.
+std::string LockPath(const std::string& folder, std::uint16_t base) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/zandrel-ide-%03x.lock", static_cast<unsigned>(base));
+  return folder + name;
+}
+
 }  // namespace
 
 std::optional<std::string> ChannelRefusal(std::string_view ioports, std::uint16_t base) {
@@ -146,73 +158,141 @@ std::optional<std::string> ChannelRefusal(std::string_view ioports, std::uint16_
 }
 
 HostIdeController::HostIdeController(IoportsReader read_ioports, std::unique_ptr<PortAccess> ports,
-                                     std::ostream& errors)
+                                     std::string lock_folder, std::ostream& errors)
     : read_ioports_(std::move(read_ioports)),
       ports_(std::move(ports)),
+      lock_folder_(std::move(lock_folder)),
       errors_(errors),
       channels_{Channel{ata::kPrimaryBase}, Channel{ata::kSecondaryBase}} {}
 
-std::optional<std::string> HostIdeController::Refusal(const Channel& channel) {
-  const Parsed<std::string> ioports = read_ioports_();
-  if (!ioports) return ioports.error;
-  if (std::optional<std::string> refusal = ChannelRefusal(*ioports.value, channel.base)) {
-    return refusal;
-  }
-  if (!ports_) return std::string("this machine has no I/O ports to reach");
-  return ports_->Permit(channel.base);
+std::optional<std::string> HostIdeController::Claim(const Channel& channel) {
+  if (std::optional<std::string> error = read_ioports_(ioports_)) return error;
+  return ChannelRefusal(ioports_, channel.base);
 }
 
-HostIdeController::Channel* HostIdeController::Usable(std::uint16_t port) {
+std::optional<std::string> HostIdeController::Refusal(Channel& channel) {
+  if (std::optional<std::string> claim = Claim(channel)) return claim;
+  if (!ports_) return std::string("this machine has no I/O ports to reach");
+  if (std::optional<std::string> held = channel.lock.Take(LockPath(lock_folder_, channel.base))) {
+    return held;
+  }
+  std::optional<std::string> refused = ports_->Permit(channel.base);
+  if (refused) channel.lock.Release();
+  return refused;
+}
+
+HostIdeController::Channel* HostIdeController::Of(std::uint16_t port) {
   for (Channel& channel : channels_) {
     if ((port & ~(kChannelPorts - 1u)) != channel.base) continue;
     if (channel.state == State::kUnchecked) {
-      const std::optional<std::string> refusal = Refusal(channel);
-      if (refusal) {
-        LeaveOut(channel, *refusal);
+      if (const std::optional<std::string> refusal = Refusal(channel)) {
+        LeaveOut(channel, State::kLeftOut, *refusal);
       } else {
         channel.state = State::kUsable;
       }
     }
-    return channel.state == State::kUsable ? &channel : nullptr;
+    return &channel;
   }
   return nullptr;
 }
 
-void HostIdeController::LeaveOut(Channel& channel, std::string_view reason) {
-  channel.state = State::kLeftOut;
+void HostIdeController::LeaveOut(Channel& channel, State state, std::string_view reason) {
+  channel.state = state;
   errors_ << "zandrel: ZANDREL_IDE=host: channel " << ChannelName(channel.base) << ": " << reason
-          << "; channel left out\n";
+          << (state == State::kBusy ? "; channel left out during the run: it answers busy until "
+                                      "the disk time-out\n"
+                                    : "; channel left out\n");
   errors_.flush();
 }
 
 std::uint8_t HostIdeController::InByte(std::uint16_t port) {
-  return Usable(port) != nullptr ? ports_->In8(port) : kFloatingByte;
+  const Channel* channel = Of(port);
+  if (channel == nullptr || channel->state == State::kLeftOut) return kFloatingByte;
+  if (channel->state == State::kBusy) return ata::kStatusBsy;
+  return ports_->In8(port);
 }
 
 std::uint16_t HostIdeController::InWord(std::uint16_t port) {
-  return Usable(port) != nullptr ? ports_->In16(port) : kFloatingWord;
+  const Channel* channel = Of(port);
+  if (channel == nullptr || channel->state == State::kLeftOut) return kFloatingWord;
+  if (channel->state == State::kBusy) return kBusyWord;
+  return ports_->In16(port);
 }
 
 void HostIdeController::OutByte(std::uint16_t port, std::uint8_t value) {
-  Channel* channel = Usable(port);
-  if (channel == nullptr) return;
-  if ((port & (kChannelPorts - 1)) == static_cast<std::uint16_t>(ata::Register::kStatus) &&
-      value != ata::kCommandIdentifyDevice && value != ata::kCommandReadSectors &&
-      value != ata::kCommandReadSectorsNoRetry) {
-    // A real disk never receives another command than these: nothing may write to it.
-    LeaveOut(*channel, "command " + HexText(value, 2) + "h not written (only ECh, 20h and 21h are)");
-    return;
+  Channel* channel = Of(port);
+  if (channel == nullptr || channel->state != State::kUsable) return;
+  if ((port & (kChannelPorts - 1)) == static_cast<std::uint16_t>(ata::Register::kStatus)) {
+    if (value != ata::kCommandIdentifyDevice && value != ata::kCommandReadSectors &&
+        value != ata::kCommandReadSectorsNoRetry) {
+      // A real disk never receives another command than these: nothing may write to it.
+      LeaveOut(*channel, State::kLeftOut,
+               "command " + HexText(value, 2) + "h not written (only ECh, 20h and 21h are)");
+      return;
+    }
+    // A driver loaded since the last command would share the channel with this run.
+    if (const std::optional<std::string> claim = Claim(*channel)) {
+      LeaveOut(*channel, State::kBusy, *claim);
+      return;
+    }
   }
   ports_->Out8(port, value);
 }
 
-Parsed<std::string> ReadProcIoports() {
-  std::ifstream in("/proc/ioports");
-  if (!in) return SettingError{std::string("cannot read /proc/ioports: ") + std::strerror(errno)};
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return SettingError{"cannot read /proc/ioports"};
-  return text.str();
+namespace {
+
+// The whole of the file at `fd` from its start, into `text`: the number of reads that
+// brought data, or nothing with `error` set.
+std::optional<int> ReadWhole(int fd, const std::string& path, std::string& text,
+                             std::string& error) {
+  constexpr std::size_t kRead = 4096;  // the kernel gives a page a read at most
+  std::size_t size = 0;
+  int reads = 0;
+  for (;;) {
+    if (text.size() < size + kRead) text.resize(size + kRead);
+    const ssize_t got = pread(fd, text.data() + size, text.size() - size, static_cast<off_t>(size));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+    ++reads;
+  }
+  text.resize(size);
+  return reads;
+}
+
+}  // namespace
+
+HostIdeController::IoportsReader ProcIoportsReader(const std::string& path) {
+  struct File {
+    int fd = -1;
+    std::string again;
+    ~File() {
+      if (fd >= 0) close(fd);
+    }
+  };
+  auto file = std::make_shared<File>();
+  return [file, path](std::string& text) -> std::optional<std::string> {
+    if (file->fd < 0) {
+      file->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (file->fd < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    }
+    std::string error;
+    std::optional<int> reads = ReadWhole(file->fd, path, text, error);
+    for (int attempt = 0; reads && *reads > 1 && attempt < 10; ++attempt) {
+      const std::optional<int> again = ReadWhole(file->fd, path, file->again, error);
+      if (!again) return error;
+      if (file->again == text) return std::nullopt;
+      std::swap(text, file->again);
+      reads = again;
+    }
+    if (!reads) return error;
+    if (*reads > 1) return "cannot read " + path + ": it changed at every read";
+    return std::nullopt;
+  };
 }
 
 }  // namespace zandrel
