@@ -114,7 +114,10 @@ class EmulatedPc final : public Machine {
         console_(host.console_fd, later_errors_),
         files_(DiskFiles(disks_, ide_), later_errors_) {
     if (settings.host_ide) {
-      host_ide_ = std::make_unique<HostIdeController>(ReadProcIoports, MakeHostPorts(), later_errors_);
+      // The channel locks live in /run/lock alone, never in a fallback folder when it is
+      // missing: two runs that chose different folders would not see each other's locks.
+      host_ide_ = std::make_unique<HostIdeController>(ProcIoportsReader(), MakeHostPorts(),
+                                                     "/run/lock", later_errors_);
     }
   }
 
