@@ -131,7 +131,7 @@ bool OpensOnlyFolderFiles(std::size_t index, const std::string& value, const Fol
 
 using Environment = std::map<std::string, std::string>;
 
-zandrel::BiosDisks::Lookup LookupOf(const Environment& environment) {
+zandrel::EnvironmentLookup LookupOf(const Environment& environment) {
   return [&environment](const std::string& name) -> std::optional<std::string> {
     const auto found = environment.find(name);
     if (found == environment.end()) return std::nullopt;
@@ -267,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream errors;
     const zandrel::BiosDisks::HostFolders host{(folder.root / "sys" / "block").string(),
                                                (folder.root / "dev").string()};
-    zandrel::BiosDisks disks(lookup, errors, host);
+    zandrel::BiosDisks disks(zandrel::ReadBiosDiskVariables(lookup), errors, host);
     const std::size_t set = CountSet(environment, 0, kFirstIde);
     zandrel::fuzz::Show("BIOS disks: " + std::to_string(disks.Count()), errors.str());
     CheckComplaints(errors.str(), environment, 0, kFirstIde, set == 0 ? 8 : set);
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   {
     std::ostringstream errors;
-    zandrel::IdeController ide(lookup, errors);
+    zandrel::IdeController ide(zandrel::ReadIdeDeviceVariables(lookup), errors);
     zandrel::fuzz::Show("IDE controller", errors.str());
     CheckComplaints(errors.str(), environment, kFirstIde, kFirstPlain,
                     CountSet(environment, kFirstIde, kFirstPlain));

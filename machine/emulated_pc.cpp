@@ -94,9 +94,9 @@ class HeldErrors final : public std::streambuf {
   std::string held_;
 };
 
-BiosDisks MakeBiosDisks(const EmulatedPcHost& host) {
+BiosDisks MakeBiosDisks(const EmulatedPcHost& host, const MachineSettings& settings) {
   if (host.disk1_path) return BiosDisks(*host.disk1_path, *host.errors);
-  return BiosDisks(host.environment, *host.errors, host.host_folders);
+  return BiosDisks(settings.disks, *host.errors, host.host_folders);
 }
 
 class EmulatedPc final : public Machine {
@@ -107,10 +107,10 @@ class EmulatedPc final : public Machine {
         note_on_refusal_(host.note_on_refusal),
         errors_(*host.errors),
         settings_(settings),
-        disks_(MakeBiosDisks(host)),
+        disks_(MakeBiosDisks(host, settings)),
         held_(errors_, disks_.HostDisksPending()),
         later_errors_(&held_),
-        ide_(host.environment, later_errors_),
+        ide_(settings.ide_devices, later_errors_),
         console_(host.console_fd, later_errors_),
         files_(DiskFiles(disks_, ide_), later_errors_) {
     if (settings.host_ide) {

@@ -1,24 +1,22 @@
-// The BIOS hard disks: set-up from the environment or the host, and INT 13h.
+// The BIOS hard disks: set-up from their settings or the host's disks, and INT 13h.
 #include "machine/bios/bios_disks.h"
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <array>
-#include <filesystem>
 #include <span>
 #include <string_view>
-#include <system_error>
 
 #include "base/characters.h"
 #include "base/little_endian.h"
 #include "hw/bios_disk.h"
 #include "hw/disk_geometry.h"
+#include "machine/settings/complaint.h"
 
 namespace zandrel {
 namespace {
 
 constexpr int kMaxDisks = 4;
+static_assert(kBiosDiskVariables.size() == kMaxDisks);
 constexpr std::uint8_t kFirstHardDisk = 0x80;
 
 // INT 13h status codes returned in AH.
@@ -42,71 +40,27 @@ void SetResult(Registers& regs, std::uint8_t ah, bool carry) {
 void Succeed(Registers& regs) { SetResult(regs, kStatusSuccess, false); }
 void Fail(Registers& regs, std::uint8_t status) { SetResult(regs, status, true); }
 
-std::string DiskVariable(int number) { return "ZANDREL_DISK" + std::to_string(number); }
-
 }  // namespace
 
-BiosDisks::BiosDisks(const Lookup& environment, std::ostream& errors)
-    : BiosDisks(environment, errors, HostFolders{}) {}
-
-BiosDisks::BiosDisks(const Lookup& environment, std::ostream& errors, const HostFolders& host) {
-  std::array<std::optional<std::string>, kMaxDisks> values;
-  bool any_set = false;
-  for (int i = 0; i < kMaxDisks; ++i) {
-    values[static_cast<std::size_t>(i)] = environment(DiskVariable(i + 1));
-    any_set = any_set || values[static_cast<std::size_t>(i)].has_value();
-  }
-  if (!any_set) {
-    ListHostDisks(host);
+BiosDisks::BiosDisks(const BiosDiskVariables& settings, std::ostream& errors,
+                     const HostFolders& host) {
+  if (!AnySet(settings)) {
+    host_paths_ = ListHostDisks(host);
     host_errors_ = &errors;
     return;
   }
-  // Once one variable is missing or unusable, the later ones are ignored: renumbering
-  // them would send a disk's reads to another disk than its variable names.
-  std::optional<int> gap;
-  for (int i = 0; i < kMaxDisks; ++i) {
-    const std::optional<std::string>& value = values[static_cast<std::size_t>(i)];
-    if (!value) {
-      if (!gap) gap = i + 1;
-      continue;
-    }
-    const std::string line = "zandrel: " + DiskVariable(i + 1) + "=" + Printable(*value) + ": ";
-    if (gap) {
-      errors << line << "ignored, since " << DiskVariable(*gap)
-             << " before it is unset or unusable\n";
-      continue;
-    }
-    std::string reason;
-    Parsed<BiosDiskSetting> setting = ParseBiosDiskSetting(*value);
-    if (!setting) {
-      reason = setting.error;
-    } else {
-      AddDisk(*setting.value, reason);
-    }
-    if (!reason.empty()) {
-      errors << line << Printable(reason) << "; disk left out\n";
-      gap = i + 1;
-    }
-  }
+  FitBiosDisks(settings, errors,
+               [this](const BiosDiskSetting& setting) { return AddDisk(setting); });
 }
 
 BiosDisks::BiosDisks(const std::string& path, std::ostream& errors) {
-  BiosDiskSetting setting;
-  setting.path = path;
-  std::string reason;
-  if (!AddDisk(setting, reason)) {
-    errors << "zandrel: disk " << Printable(path) << ": " << Printable(reason)
-           << "; disk left out\n";
-  }
+  AddNamedDisk(path, "disk " + path, errors);
 }
 
-bool BiosDisks::AddDisk(const BiosDiskSetting& setting, std::string& reason) {
+std::string BiosDisks::AddDisk(const BiosDiskSetting& setting) {
   std::string error;
   std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error);
-  if (!image) {
-    reason = "cannot open " + Quoted(setting.path) + ": " + error;
-    return false;
-  }
+  if (!image) return "cannot open " + Quoted(setting.path) + ": " + error;
   Disk disk;
   disk.sectors = image->SectorCount();
   disk.image = std::move(image);
@@ -129,24 +83,15 @@ bool BiosDisks::AddDisk(const BiosDiskSetting& setting, std::string& reason) {
   }
   disk.physical = setting.edd ? *setting.edd : PhysicalGeometry(disk.sectors);
   disks_.push_back(std::move(disk));
-  return true;
+  return "";
 }
 
-void BiosDisks::ListHostDisks(const HostFolders& host) {
-  // Loop, RAM, compressed-RAM, device-mapper, software RAID, optical and floppy devices.
-  static constexpr std::array<std::string_view, 7> kNotDisks = {"loop", "ram", "zram", "dm-",
-                                                                "md",   "sr",  "fd"};
-  std::vector<std::string> names;
-  std::error_code failure;
-  for (std::filesystem::directory_iterator entry(host.sys_block, failure), end;
-       !failure && entry != end; entry.increment(failure)) {
-    const std::string name = entry->path().filename().string();
-    const auto is_kind = [&](std::string_view kind) { return name.starts_with(kind); };
-    const bool excluded = std::any_of(kNotDisks.begin(), kNotDisks.end(), is_kind);
-    if (!excluded) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) host_paths_.push_back(host.dev + "/" + name);
+void BiosDisks::AddNamedDisk(const std::string& path, std::string_view subject,
+                             std::ostream& errors) {
+  BiosDiskSetting setting;
+  setting.path = path;
+  const std::string reason = AddDisk(setting);
+  if (!reason.empty()) Complain(errors, subject, reason, "disk left out");
 }
 
 void BiosDisks::OpenHostDisks() {
@@ -154,13 +99,7 @@ void BiosDisks::OpenHostDisks() {
   paths.swap(host_paths_);
   for (const std::string& path : paths) {
     if (Count() == kMaxDisks) break;
-    BiosDiskSetting setting;
-    setting.path = path;
-    std::string reason;
-    if (!AddDisk(setting, reason)) {
-      *host_errors_ << "zandrel: host disk " << Printable(setting.path) << ": "
-                    << Printable(reason) << "; disk left out\n";
-    }
+    AddNamedDisk(path, "host disk " + path, *host_errors_);
   }
 }
 

@@ -7,10 +7,12 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hw/disk_geometry.h"
 #include "machine/host/disk_image.h"
+#include "machine/host/host_disks.h"
 #include "machine/host/sector_source.h"
 #include "machine/settings/settings.h"
 #include "machine/machine.h"
@@ -18,29 +20,23 @@
 
 namespace zandrel {
 
-// The BIOS hard disks, set up once from ZANDREL_DISK1..ZANDREL_DISK4, from a disk named
-// on the command line or, when none of the variables is set, from the host's own whole
-// disks. INT 13h answers as SeaBIOS does under QEMU with LBA translation; nothing here
+// The BIOS hard disks, set up once from the settings of ZANDREL_DISK1..ZANDREL_DISK4, from a
+// disk named on the command line or, when none of the variables is set, from the host's own
+// whole disks. INT 13h answers as SeaBIOS does under QEMU with LBA translation; nothing here
 // writes to a disk.
 class BiosDisks {
  public:
-  using Lookup = EnvironmentLookup;
+  using HostFolders = zandrel::HostFolders;
 
-  // Where the host's disks are found: the kernel's list of block devices and the folder
-  // of their device files.
-  struct HostFolders {
-    std::string sys_block = "/sys/block";
-    std::string dev = "/dev";
-  };
-
-  // Opens the disks of the variables. Every setting that cannot be used, every variable
-  // after a gap and every host disk that cannot be opened is reported on `errors` in one
-  // line; such a disk is left out. An empty value counts as set (and is unusable: it names
-  // no file). The host's disks are only listed here: they are opened, and those that cannot
-  // be are reported, at the first Interrupt13 or Count, so that a run that asks the BIOS
-  // nothing opens no disk of the host; `errors` must outlive this.
-  BiosDisks(const Lookup& environment, std::ostream& errors);
-  BiosDisks(const Lookup& environment, std::ostream& errors, const HostFolders& host);
+  // Opens the disks of the variables, by the gap rule of FitBiosDisks. Every setting that
+  // cannot be used, every variable after a gap and every host disk that cannot be opened is
+  // reported on `errors` in one line; such a disk is left out. An empty value counts as set
+  // (and is unusable: it names no file). When no variable is set, the host's disks in
+  // `host` are only listed here: they are opened, and those that cannot be are reported, at
+  // the first Interrupt13 or Count, so that a run that asks the BIOS nothing opens no disk of
+  // the host; `errors` must outlive this.
+  BiosDisks(const BiosDiskVariables& settings, std::ostream& errors,
+            const HostFolders& host = {});
 
   // The one disk at `path` (the whole path, taken literally) as disk 80h, the only one. One
   // that cannot be opened is reported on `errors` in one line naming the path, and then
@@ -76,10 +72,11 @@ class BiosDisks {
     SectorRanges bad;           // sectors that read as unreadable
   };
 
-  // Opens `setting` as the next disk; false (with `reason`) when it cannot be used.
-  bool AddDisk(const BiosDiskSetting& setting, std::string& reason);
-  // Lists the host's whole disks into host_paths_, in name order.
-  void ListHostDisks(const HostFolders& host);
+  // Opens `setting` as the next disk: "" when it is fitted, else the reason it cannot be.
+  std::string AddDisk(const BiosDiskSetting& setting);
+  // Opens the disk at `path` with no options; one that cannot be opened is told on `errors`
+  // as `subject` and left out.
+  void AddNamedDisk(const std::string& path, std::string_view subject, std::ostream& errors);
   // Opens the listed host disks, at most four, once.
   void OpenHostDisks();
   // The disk that drive number `drive` names, or nullptr.

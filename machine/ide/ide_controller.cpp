@@ -1,47 +1,46 @@
-// The IDE controller: devices from the environment, channel decoding and device selection.
+// The IDE controller: devices from their settings, channel decoding and device selection.
 #include "machine/ide/ide_controller.h"
 
 #include <string_view>
 #include <utility>
 
 #include "base/characters.h"
-#include "machine/settings/settings.h"
 #include "machine/host/disk_image.h"
+#include "machine/settings/complaint.h"
+#include "machine/settings/settings.h"
 
 namespace zandrel {
 namespace {
 
 static_assert(kIdeDeviceVariables.size() == IdeController::kPositions);
 
-// The device that `value` describes, its image opened read-only; the image's file is added to
-// `files`.
-Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value,
+// The device that `setting` describes, its image opened read-only; the image's file is added
+// to `files`.
+Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
                                              std::vector<FileIdentity>& files) {
-  const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting(value);
-  if (!setting) return SettingError{setting.error};
   std::string error;
-  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.value->path, error);
-  if (!image) return SettingError{"cannot open " + Quoted(setting.value->path) + ": " + error};
+  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error);
+  if (!image) return SettingError{"cannot open " + Quoted(setting.path) + ": " + error};
   files.push_back(image->Identity());
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
-      *setting.value, sectors,
+      setting, sectors,
       [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
         return image->Read(lba, count, out);
       });
 }
 
-IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std::ostream& errors,
+IdeController::Devices DevicesFrom(const IdeDeviceVariables& settings, std::ostream& errors,
                                    std::vector<FileIdentity>& files) {
   IdeController::Devices devices;
   for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
-    // An empty value counts as set, and names no file.
-    const std::optional<std::string> value = environment(kIdeDeviceVariables[i]);
-    if (!value) continue;
-    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value, files);
+    if (!settings[i]) continue;
+    const DeviceVariable<AtaDeviceSetting>& variable = *settings[i];
+    Parsed<std::unique_ptr<AtaDevice>> device =
+        variable.setting ? OpenDevice(*variable.setting.value, files)
+                         : SettingError{variable.setting.error};
     if (!device) {
-      errors << "zandrel: " << kIdeDeviceVariables[i] << "=" << Printable(*value) << ": "
-             << Printable(device.error) << "; device left out\n";
+      Complain(errors, variable.name + "=" + variable.value, device.error, "device left out");
       continue;
     }
     devices[i] = std::move(*device.value);
@@ -51,8 +50,8 @@ IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std
 
 }  // namespace
 
-IdeController::IdeController(const Lookup& environment, std::ostream& errors) {
-  Fit(DevicesFrom(environment, errors, files_));
+IdeController::IdeController(const IdeDeviceVariables& settings, std::ostream& errors) {
+  Fit(DevicesFrom(settings, errors, files_));
 }
 
 IdeController::IdeController(Devices devices) { Fit(std::move(devices)); }

@@ -12,6 +12,7 @@
 
 #include "machine/ide/ata_device.h"
 #include "machine/host/disk_image.h"
+#include "machine/settings/settings.h"
 
 namespace zandrel {
 
@@ -23,17 +24,15 @@ namespace zandrel {
 // devices of a channel, commands only the selected one.
 class IdeController {
  public:
-  using Lookup = EnvironmentLookup;
-
   // The positions, in the order of their variables ZANDREL_PM, _PS, _SM and _SS.
   static constexpr std::size_t kPositions = 4;
   using Devices = std::array<std::unique_ptr<AtaDevice>, kPositions>;
 
-  // Fits the devices of ZANDREL_PM, ZANDREL_PS, ZANDREL_SM and ZANDREL_SS
-  // (`PATH[,OPTION...]`, the image opened read-only). A value that cannot be used is
-  // reported on `errors` in one line naming the variable, the value and the reason, and
-  // that position stays empty.
-  IdeController(const Lookup& environment, std::ostream& errors);
+  // Fits the devices of the settings of ZANDREL_PM, ZANDREL_PS, ZANDREL_SM and ZANDREL_SS,
+  // their images opened read-only. A setting that cannot be used (its value does not parse,
+  // its files cannot be opened) is reported on `errors` in one line naming the variable, the
+  // value and the reason, and that position stays empty.
+  IdeController(const IdeDeviceVariables& settings, std::ostream& errors);
   // Fits `devices` as they are; an empty pointer leaves its position empty.
   explicit IdeController(Devices devices);
 

@@ -6,6 +6,7 @@
 
 #include "base/characters.h"
 #include "machine/host/io_ports.h"
+#include "machine/settings/complaint.h"
 
 namespace zandrel {
 
@@ -286,14 +287,6 @@ const OptionRule<AtaDeviceSetting> kAtaDeviceRules[] = {
 
 constexpr NumberRange kTickMsRange{1, 60000};
 
-// One line on standard error: the variable, its value (control characters as \xHH, so
-// the line stays one line), why it cannot be used and what holds instead.
-void Complain(std::ostream& errors, std::string_view name, std::string_view value,
-              std::string_view reason, std::string_view outcome) {
-  errors << "zandrel: " << name << "=" << Printable(value) << ": " << reason << "; " << outcome
-         << '\n';
-}
-
 // Reads variable `name` with `parse` into `target`; a value that cannot be used is told.
 template <typename T, typename Parse>
 void ReadVariable(const EnvironmentLookup& environment, std::ostream& errors,
@@ -302,10 +295,25 @@ void ReadVariable(const EnvironmentLookup& environment, std::ostream& errors,
   if (!value) return;
   auto parsed = parse(*value);
   if (!parsed) {
-    Complain(errors, name, *value, parsed.error, outcome);
+    Complain(errors, name + "=" + *value, parsed.error, outcome);
     return;
   }
   target = *parsed.value;
+}
+
+// The variables `names` as they are set, each value parsed with `parse`.
+template <typename Setting>
+std::array<std::optional<DeviceVariable<Setting>>, 4> ReadDeviceVariables(
+    const EnvironmentLookup& environment, const std::array<const char*, 4>& names,
+    Parsed<Setting> (*parse)(std::string_view)) {
+  std::array<std::optional<DeviceVariable<Setting>>, 4> variables;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::optional<std::string> value = environment(names[i]);
+    if (!value) continue;
+    Parsed<Setting> setting = parse(*value);
+    variables[i] = DeviceVariable<Setting>{names[i], std::move(*value), std::move(setting)};
+  }
+  return variables;
 }
 
 }  // namespace
@@ -316,6 +324,40 @@ Parsed<BiosDiskSetting> ParseBiosDiskSetting(std::string_view value) {
 
 Parsed<AtaDeviceSetting> ParseAtaDeviceSetting(std::string_view value) {
   return ParseDeviceValue<AtaDeviceSetting>(value, kAtaDeviceRules);
+}
+
+BiosDiskVariables ReadBiosDiskVariables(const EnvironmentLookup& environment) {
+  return ReadDeviceVariables(environment, kBiosDiskVariables, ParseBiosDiskSetting);
+}
+
+bool AnySet(const BiosDiskVariables& disks) {
+  return std::any_of(disks.begin(), disks.end(), [](const auto& disk) { return disk.has_value(); });
+}
+
+void FitBiosDisks(const BiosDiskVariables& disks, std::ostream& errors, const FitBiosDisk& fit) {
+  const char* gap = nullptr;  // the first variable that is unset or unusable
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    if (!disks[i]) {
+      if (gap == nullptr) gap = kBiosDiskVariables[i];
+      continue;
+    }
+    const DeviceVariable<BiosDiskSetting>& disk = *disks[i];
+    const std::string subject = disk.name + "=" + disk.value;
+    if (gap != nullptr) {
+      Complain(errors, subject,
+               "ignored, since " + std::string(gap) + " before it is unset or unusable", "");
+      continue;
+    }
+    const std::string reason = disk.setting ? fit(*disk.setting.value) : disk.setting.error;
+    if (!reason.empty()) {
+      Complain(errors, subject, reason, "disk left out");
+      gap = kBiosDiskVariables[i];
+    }
+  }
+}
+
+IdeDeviceVariables ReadIdeDeviceVariables(const EnvironmentLookup& environment) {
+  return ReadDeviceVariables(environment, kIdeDeviceVariables, ParseAtaDeviceSetting);
 }
 
 Parsed<Version> ParseVersion(std::string_view text) {
@@ -346,6 +388,8 @@ Parsed<int> ParseTickMs(std::string_view text) {
 
 MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::ostream& errors) {
   MachineSettings settings;
+  settings.disks = ReadBiosDiskVariables(environment);
+  settings.ide_devices = ReadIdeDeviceVariables(environment);
   const auto dos = [](std::string_view text) -> Parsed<std::optional<Version>> {
     if (text == "none") return std::optional<Version>();
     Parsed<Version> version = ParseVersion(text);
@@ -362,11 +406,11 @@ MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::o
                settings.windows);
   ReadVariable(environment, errors, "ZANDREL_TICK_MS", ParseTickMs,
                "a tick lasts " + std::to_string(kDefaultTickMs) + " ms", settings.tick_ms);
-  const auto ide = [&environment](std::string_view text) -> Parsed<bool> {
+  const auto ide = [&settings](std::string_view text) -> Parsed<bool> {
     if (text == "emulated") return false;
     if (text != "host") return SettingError{"neither emulated nor host"};
-    for (const char* device : kIdeDeviceVariables) {
-      if (environment(device)) return SettingError{std::string(device) + " is set too"};
+    for (const auto& device : settings.ide_devices) {
+      if (device) return SettingError{device->name + " is set too"};
     }
     if (!HostPortsExist()) return SettingError{"real ports are reached only on x86-64"};
     return true;

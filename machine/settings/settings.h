@@ -1,6 +1,7 @@
-// The ZANDREL_* settings of the emulated PC, all parsed here: device values
-// PATH[,OPTION[,OPTION...]] by one table of options per kind of device, the DOS and Windows
-// versions, the tick length; each parser gives a value or the reason there is none (Parsed).
+// The ZANDREL_* settings of the emulated PC, all read and parsed here into one record: device
+// values PATH[,OPTION[,OPTION...]] by one table of options per kind of device, the DOS and
+// Windows versions, the tick length, the IDE ports' kind; each parser gives a value or the
+// reason there is none (Parsed).
 #pragma once
 
 #include <array>
@@ -85,7 +86,21 @@ struct OptionRule {
   std::string (*apply)(std::string_view value, Setting& setting);
 };
 
+// A device variable as read at start-up: its name, its value as written (an empty value
+// counts as set, and names no file) and what the value asks for, or why it cannot be used.
+// Nothing is opened: the room that fits the device opens its files.
+template <typename Setting>
+struct DeviceVariable {
+  std::string name;
+  std::string value;
+  Parsed<Setting> setting;
+};
+
 // ---- BIOS hard disks (ZANDREL_DISK1 .. ZANDREL_DISK4) ----
+
+// The variables of the BIOS hard disks 80h..83h.
+inline constexpr std::array<const char*, 4> kBiosDiskVariables = {
+    "ZANDREL_DISK1", "ZANDREL_DISK2", "ZANDREL_DISK3", "ZANDREL_DISK4"};
 
 // What a BIOS disk's value asks for. Options apply in the order written: a later `chs=`
 // or `edd=` replaces an earlier one, and `bad=` ranges add up.
@@ -100,6 +115,25 @@ struct BiosDiskSetting {
 // Parses `PATH[,OPTION...]` with the options chs=C/H/S (C 1..1024, H 1..256, S 0..63),
 // noext, edd=C/H/S (each 0..4294967295) and bad=RANGES. Opens nothing.
 Parsed<BiosDiskSetting> ParseBiosDiskSetting(std::string_view value);
+
+// ZANDREL_DISK1..4 in order; nullopt where a variable is not set.
+using BiosDiskVariables = std::array<std::optional<DeviceVariable<BiosDiskSetting>>, 4>;
+
+// Reads and parses ZANDREL_DISK1..4; tells nothing (FitBiosDisks does, as it fits them).
+BiosDiskVariables ReadBiosDiskVariables(const EnvironmentLookup& environment);
+
+// Whether any of ZANDREL_DISK1..4 is set (else the BIOS disks are the host's own).
+bool AnySet(const BiosDiskVariables& disks);
+
+// Opens a BIOS disk's setting as the next disk: "" when it is fitted, else the reason.
+using FitBiosDisk = std::function<std::string(const BiosDiskSetting&)>;
+
+// The disks have no gaps: hands the settings to `fit` in the order of their variables, up to
+// the first variable that is unset or unusable (its value does not parse, or `fit` cannot
+// open it); such a variable, and every set variable after the gap, is told on `errors` in one
+// line and left out. The disks are never renumbered, so that a disk's reads never reach
+// another disk than the one its variable names.
+void FitBiosDisks(const BiosDiskVariables& disks, std::ostream& errors, const FitBiosDisk& fit);
 
 // ---- IDE devices (ZANDREL_PM, _PS, _SM, _SS) ----
 
@@ -144,6 +178,12 @@ struct AtaDeviceSetting {
 // earlier one; bad= ranges add up. Opens nothing.
 Parsed<AtaDeviceSetting> ParseAtaDeviceSetting(std::string_view value);
 
+// ZANDREL_PM, _PS, _SM and _SS in order; nullopt where a variable is not set.
+using IdeDeviceVariables = std::array<std::optional<DeviceVariable<AtaDeviceSetting>>, 4>;
+
+// Reads and parses ZANDREL_PM..SS; tells nothing (the controller does, as it fits them).
+IdeDeviceVariables ReadIdeDeviceVariables(const EnvironmentLookup& environment);
+
 // ---- The machine itself ----
 
 struct Version {
@@ -158,17 +198,21 @@ inline constexpr int kDefaultTickMs = 1000;
 // A tick length in milliseconds, 1 to 60000.
 Parsed<int> ParseTickMs(std::string_view text);
 
+// Every ZANDREL_* variable, read once at start-up.
 struct MachineSettings {
+  BiosDiskVariables disks;
+  IdeDeviceVariables ide_devices;
   std::optional<Version> dos = Version{7, 10};  // nullopt: DOS lacks function 3306h
   std::optional<Version> windows;               // nullopt: no Windows answers 160Ah
   int tick_ms = kDefaultTickMs;
   bool host_ide = false;  // the IDE ports are the host's real controller, not emulated devices
 };
 
-// Reads ZANDREL_DOS (M.mm, or `none`), ZANDREL_WINDOWS, ZANDREL_TICK_MS and ZANDREL_IDE
-// (`emulated` or `host`; `host` only on x86-64 and only while none of ZANDREL_PM..SS is
-// set). A value that cannot be used is told on `errors` in one line (variable, value,
-// reason, what holds instead) and its default holds.
+// Reads every variable: ZANDREL_DISK1..4 and ZANDREL_PM..SS (told later, by the rooms that
+// fit their devices), ZANDREL_DOS (M.mm, or `none`), ZANDREL_WINDOWS, ZANDREL_TICK_MS and
+// ZANDREL_IDE (`emulated` or `host`; `host` only on x86-64 and only while none of
+// ZANDREL_PM..SS is set). A version, tick or IDE kind that cannot be used is told on `errors`
+// now, in one line (variable, value, reason, what holds instead), and its default holds.
 MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::ostream& errors);
 
 }  // namespace zandrel

@@ -56,11 +56,11 @@ class BiosDisksTest : public ImageFolderTest {
 
   // The disks that `variables` set up; what they report goes to errors_.
   std::unique_ptr<BiosDisks> Disks(const std::map<std::string, std::string>& variables) {
-    const BiosDisks::Lookup lookup = [variables](const std::string& name) {
+    const EnvironmentLookup lookup = [variables](const std::string& name) {
       const auto found = variables.find(name);
       return found == variables.end() ? std::nullopt : std::optional<std::string>(found->second);
     };
-    return std::make_unique<BiosDisks>(lookup, errors_, host_);
+    return std::make_unique<BiosDisks>(ReadBiosDiskVariables(lookup), errors_, host_);
   }
 
   Registers Call(BiosDisks& disks, Registers regs) {

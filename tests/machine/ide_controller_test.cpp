@@ -190,11 +190,11 @@ class IdeSettingsTest : public ::testing::Test {
 
   IdeController FromEnvironment(const std::map<std::string, std::string>& variables) {
     return IdeController(
-        [variables](const std::string& name) -> std::optional<std::string> {
+        ReadIdeDeviceVariables([variables](const std::string& name) -> std::optional<std::string> {
           const auto found = variables.find(name);
           if (found == variables.end()) return std::nullopt;
           return found->second;
-        },
+        }),
         errors_);
   }
 
