@@ -13,6 +13,7 @@
 
 #include "base/characters.h"
 #include "hw/ata.h"
+#include "machine/settings/complaint.h"
 
 namespace zandrel {
 namespace {
@@ -196,10 +197,11 @@ HostIdeController::Channel* HostIdeController::Of(std::uint16_t port) {
 
 void HostIdeController::LeaveOut(Channel& channel, State state, std::string_view reason) {
   channel.state = state;
-  errors_ << "zandrel: ZANDREL_IDE=host: channel " << ChannelName(channel.base) << ": " << reason
-          << (state == State::kBusy ? "; channel left out during the run: it answers busy until "
-                                      "the disk time-out\n"
-                                    : "; channel left out\n");
+  Complain(errors_, "ZANDREL_IDE=host",
+           "channel " + ChannelName(channel.base) + ": " + std::string(reason),
+           state == State::kBusy
+               ? "channel left out during the run: it answers busy until the disk time-out"
+               : "channel left out");
   errors_.flush();
 }
 
