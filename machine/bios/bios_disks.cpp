@@ -109,7 +109,7 @@ BiosDisks::BiosDisks(const Lookup& environment, std::ostream& errors, const Host
     if (!setting) {
       reason = setting.error;
     } else {
-      AddDisk(*setting.value, reason);
+      AddDisk(*setting.value, reason, errors);
     }
     if (!reason.empty()) {
       errors << line << Printable(reason) << "; disk left out\n";
@@ -118,9 +118,10 @@ BiosDisks::BiosDisks(const Lookup& environment, std::ostream& errors, const Host
   }
 }
 
-bool BiosDisks::AddDisk(const BiosDiskSetting& setting, std::string& reason) {
+bool BiosDisks::AddDisk(const BiosDiskSetting& setting, std::string& reason,
+                        std::ostream& errors) {
   std::string error;
-  std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error);
+  std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
   if (!image) {
     reason = "cannot open " + Quoted(setting.path) + ": " + error;
     return false;
@@ -183,7 +184,7 @@ void BiosDisks::AddHostDisks(const HostFolders& host, std::ostream& errors) {
     BiosDiskSetting setting;
     setting.path = host.dev + "/" + name;
     std::string reason;
-    if (!AddDisk(setting, reason)) {
+    if (!AddDisk(setting, reason, errors)) {
       errors << "zandrel: host disk " << Printable(setting.path) << ": " << Printable(reason)
              << "; disk left out\n";
     }

@@ -67,8 +67,9 @@ class BiosDisks {
     SectorRanges bad;           // sectors that read as unreadable
   };
 
-  // Opens `setting` as the next disk; false (with `reason`) when it cannot be used.
-  bool AddDisk(const BiosDiskSetting& setting, std::string& reason);
+  // Opens `setting` as the next disk; false (with `reason`) when it cannot be used. What the
+  // disk has to say later in the run goes to `errors`.
+  bool AddDisk(const BiosDiskSetting& setting, std::string& reason, std::ostream& errors);
   void AddHostDisks(const HostFolders& host, std::ostream& errors);
   // The disk that drive number `drive` names, or nullptr.
   Disk* Fitted(std::uint8_t drive);

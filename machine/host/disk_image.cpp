@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 #include <exception>
+#include <utility>
+
+#include "base/characters.h"
+#include "machine/host/direct_read.h"
 
 namespace zandrel {
 
@@ -36,7 +40,8 @@ int OpenForReading(const std::string& path, bool allow_block_device, std::string
   return fd;
 }
 
-std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error) {
+std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error,
+                                           std::ostream* notes) {
   const int fd = OpenForReading(path, true, error);
   if (fd < 0) return nullptr;
   struct stat status {};
@@ -61,12 +66,17 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
                         : kSectorSize;
   }
   return std::unique_ptr<DiskImage>(
-      new DiskImage(fd, bytes / kSectorSize, identity, logical_block));
+      new DiskImage(fd, bytes / kSectorSize, identity, logical_block, path, notes));
 }
 
 DiskImage::DiskImage(int fd, std::uint64_t sectors, FileIdentity identity,
-                     std::size_t logical_block)
-    : fd_(fd), sectors_(sectors), identity_(identity), logical_block_(logical_block) {}
+                     std::size_t logical_block, std::string path, std::ostream* notes)
+    : fd_(fd),
+      sectors_(sectors),
+      identity_(identity),
+      logical_block_(logical_block),
+      path_(std::move(path)),
+      notes_(notes) {}
 
 DiskImage::~DiskImage() {
   if (!readers_.empty()) {
@@ -77,7 +87,6 @@ DiskImage::~DiskImage() {
     wake_.notify_all();
     for (std::thread& reader : readers_) reader.join();
   }
-  if (direct_fd_ >= 0) ::close(direct_fd_);
   ::close(fd_);
 }
 
@@ -227,7 +236,7 @@ void DiskImage::StartReaders() {
 void DiskImage::ReadAheadLoop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || (next_ != 0 && !free_.empty()); });
+    wake_.wait(lock, [this] { return stopping_ || (!paused_ && next_ != 0 && !free_.empty()); });
     if (stopping_) return;
     Block block = std::move(free_.back());
     free_.pop_back();
@@ -273,48 +282,70 @@ DiskImage::ReadOutcome DiskImage::ReadAt(std::uint64_t offset, std::span<std::ui
   return {done, false};
 }
 
-bool DiskImage::OpenDirect() {
-  if (direct_fd_ >= 0) return true;
-  if (direct_failed_) return false;
-  direct_failed_ = true;
-  // The same open file anew, whatever its name leads to now, without the page cache.
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECT);
-  if (fd < 0) return false;
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || FileIdentity{status.st_dev, status.st_ino} != identity_) {
-    ::close(fd);
-    return false;
+void DiskImage::PauseReadAhead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  paused_ = true;
+  wake_.wait(lock, [this] { return in_flight_.empty(); });
+}
+
+void DiskImage::ResumeReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = false;
   }
-  const std::size_t alignment = std::max<std::size_t>(logical_block_, 4096);
-  try {
-    direct_storage_.resize(logical_block_ + alignment);
-  } catch (const std::bad_alloc&) {
-    ::close(fd);
-    return false;
-  }
-  const auto address = reinterpret_cast<std::uintptr_t>(direct_storage_.data());
-  direct_buffer_ = direct_storage_.data() + (alignment - address % alignment) % alignment;
-  direct_fd_ = fd;
-  direct_failed_ = false;
-  return true;
+  wake_.notify_all();
 }
 
 bool DiskImage::ReadDirect(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
-  if (!OpenDirect()) return false;
+  if (!direct_buffer_ && !direct_refused_) {
+    const std::size_t alignment = std::max<std::size_t>(logical_block_, 4096);
+    try {
+      direct_storage_.resize(logical_block_ + alignment);
+      const auto address = reinterpret_cast<std::uintptr_t>(direct_storage_.data());
+      direct_buffer_ = direct_storage_.data() + (alignment - address % alignment) % alignment;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   const std::uint64_t first = lba * kSectorSize;
   const std::uint64_t end = first + std::uint64_t{count} * kSectorSize;
+  PauseReadAhead();
+  bool read = true;
   // Each logical block of the device is read by itself: one that fails fails its sectors only.
-  for (std::uint64_t block = first / logical_block_ * logical_block_; block < end;
+  for (std::uint64_t block = first / logical_block_ * logical_block_; read && block < end;
        block += logical_block_) {
-    ssize_t got;
-    do {
-      got = ::pread(direct_fd_, direct_buffer_, logical_block_, static_cast<off_t>(block));
-    } while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(logical_block_)) return false;
     const std::uint64_t from = std::max(block, first);
     const std::uint64_t to = std::min(block + logical_block_, end);
-    std::memcpy(out.data() + (from - first), direct_buffer_ + (from - block), to - from);
+    read = ReadBlockDirect(block, from, to, out.subspan(from - first, to - from));
+  }
+  ResumeReadAhead();
+  return read;
+}
+
+bool DiskImage::ReadBlockDirect(std::uint64_t block, std::uint64_t from, std::uint64_t to,
+                                std::span<std::uint8_t> out) {
+  if (!direct_refused_) {
+    switch (ReadPastPageCache(fd_, block, {direct_buffer_, logical_block_})) {
+      case DirectRead::kDone:
+        std::memcpy(out.data(), direct_buffer_ + (from - block), to - from);
+        return true;
+      case DirectRead::kFailed:
+        return false;
+      case DirectRead::kRefused:
+        direct_refused_ = true;
+        if (notes_) {
+          *notes_ << "zandrel: " << Printable(path_)
+                  << ": cannot be read past the page cache; the sectors around a read error"
+                     " are read one by one through it, and a bad sector may take the others"
+                     " of its page with it\n";
+        }
+        break;
+    }
+  }
+  // Through the page cache, sector by sector: the kernel fails the page around a bad sector.
+  for (std::uint64_t at = from; at < to; at += kSectorSize) {
+    const ReadOutcome got = ReadAt(at, out.subspan(at - from, kSectorSize));
+    if (got.failed || got.bytes != kSectorSize) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -34,7 +35,10 @@ class DiskImage {
  public:
   // Opens `path` read-only. Returns nullptr and sets `error` (e.g. "No such file or
   // directory") when it cannot be opened or is neither a regular file nor a block device.
-  static std::unique_ptr<DiskImage> Open(const std::string& path, std::string& error);
+  // What the run should know later on (a device that cannot be read past its page cache)
+  // goes to `notes`, once, in one line.
+  static std::unique_ptr<DiskImage> Open(const std::string& path, std::string& error,
+                                         std::ostream* notes = nullptr);
 
   ~DiskImage();
   DiskImage(const DiskImage&) = delete;
@@ -73,7 +77,8 @@ class DiskImage {
     bool failed = false;        // the read of the block failed
   };
 
-  DiskImage(int fd, std::uint64_t sectors, FileIdentity identity, std::size_t logical_block);
+  DiskImage(int fd, std::uint64_t sectors, FileIdentity identity, std::size_t logical_block,
+            std::string path, std::ostream* notes);
 
   // Whether `block` holds sectors lba .. lba + count - 1.
   static bool Holds(const Block& block, std::uint64_t lba, std::uint64_t count);
@@ -104,10 +109,16 @@ class DiskImage {
   bool InFailedBlock(std::uint64_t lba) const {
     return failed_block_ && lba >= *failed_block_ && lba - *failed_block_ < kBlockSectors;
   }
-  // A block device's sectors read past the page cache, one logical block at a time; false when
-  // any of them fails, or the device cannot be read so.
+  // A block device's sectors read past the page cache, one logical block at a time, or, on a
+  // device that refuses that, one sector at a time through it; false when any of them fails.
   bool ReadDirect(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
-  bool OpenDirect();
+  // Sectors from..to-1 (byte offsets) of one logical block at `block`, past the page cache.
+  bool ReadBlockDirect(std::uint64_t block, std::uint64_t from, std::uint64_t to,
+                       std::span<std::uint8_t> out);
+  // Keeps the read-ahead threads off the descriptor while its open description reads past
+  // the page cache: they share its flags.
+  void PauseReadAhead();
+  void ResumeReadAhead();
 
   static constexpr std::size_t kBlockSectors = 2048;  // 1 MiB
   static constexpr std::size_t kAheadBlocks = 8;      // how far the read-ahead runs
@@ -116,9 +127,9 @@ class DiskImage {
   std::uint64_t sectors_;
   FileIdentity identity_;
   std::size_t logical_block_;  // a block device's logical block size; 0 for an image file
-  // The device opened once more without the page cache, for the sectors around an error.
-  int direct_fd_ = -1;
-  bool direct_failed_ = false;                // it could not be opened so: not tried again
+  std::string path_;      // as opened, for the notes
+  std::ostream* notes_;   // may be nullptr
+  bool direct_refused_ = false;               // the device cannot be read past the page cache
   std::vector<std::uint8_t> direct_storage_;  // holds direct_buffer_
   std::uint8_t* direct_buffer_ = nullptr;     // one logical block, aligned as O_DIRECT needs
   Block current_;                              // what requests are served from
@@ -147,6 +158,7 @@ class DiskImage {
   std::uint64_t next_ = 0;           // LBA the read-ahead takes next; 0: it rests for good
   std::uint64_t generation_ = 0;     // bumped by a restart: a block read before it is dropped
   bool stopping_ = false;
+  bool paused_ = false;              // the descriptor reads past the page cache: hands off
   bool no_read_ahead_ = false;       // no thread, or no memory, could be had for it
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -15,13 +15,14 @@ constexpr const char* kVariables[IdeController::kPositions] = {"ZANDREL_PM", "ZA
                                                                "ZANDREL_SM", "ZANDREL_SS"};
 
 // The device that `value` describes, its image opened read-only; the image's file is added to
-// `files`.
+// `files`, and what the image has to say later in the run goes to `errors`.
 Parsed<std::unique_ptr<AtaDevice>> OpenDevice(std::string_view value,
-                                             std::vector<FileIdentity>& files) {
+                                             std::vector<FileIdentity>& files,
+                                             std::ostream& errors) {
   const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting(value);
   if (!setting) return SettingError{setting.error};
   std::string error;
-  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.value->path, error);
+  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.value->path, error, &errors);
   if (!image) return SettingError{"cannot open " + Quoted(setting.value->path) + ": " + error};
   files.push_back(image->Identity());
   const std::uint64_t sectors = image->SectorCount();
@@ -39,7 +40,7 @@ IdeController::Devices DevicesFrom(const IdeController::Lookup& environment, std
     // An empty value counts as set, and names no file.
     const std::optional<std::string> value = environment(kVariables[i]);
     if (!value) continue;
-    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value, files);
+    Parsed<std::unique_ptr<AtaDevice>> device = OpenDevice(*value, files, errors);
     if (!device) {
       errors << "zandrel: " << kVariables[i] << "=" << Printable(*value) << ": "
              << Printable(device.error) << "; device left out\n";
