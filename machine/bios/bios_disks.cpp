@@ -49,17 +49,18 @@ BiosDisks::BiosDisks(const BiosDiskVariables& settings, std::ostream& errors,
     host_errors_ = &errors;
     return;
   }
-  FitBiosDisks(settings, errors,
-               [this](const BiosDiskSetting& setting) { return AddDisk(setting); });
+  FitBiosDisks(settings, errors, [this, &errors](const BiosDiskSetting& setting) {
+    return AddDisk(setting, errors);
+  });
 }
 
 BiosDisks::BiosDisks(const std::string& path, std::ostream& errors) {
   AddNamedDisk(path, "disk " + path, errors);
 }
 
-std::string BiosDisks::AddDisk(const BiosDiskSetting& setting) {
+std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& errors) {
   std::string error;
-  std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error);
+  std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
   if (!image) return "cannot open " + Quoted(setting.path) + ": " + error;
   Disk disk;
   disk.sectors = image->SectorCount();
@@ -90,7 +91,7 @@ void BiosDisks::AddNamedDisk(const std::string& path, std::string_view subject,
                              std::ostream& errors) {
   BiosDiskSetting setting;
   setting.path = path;
-  const std::string reason = AddDisk(setting);
+  const std::string reason = AddDisk(setting, errors);
   if (!reason.empty()) Complain(errors, subject, reason, "disk left out");
 }
 

@@ -73,7 +73,8 @@ class BiosDisks {
   };
 
   // Opens `setting` as the next disk: "" when it is fitted, else the reason it cannot be.
-  std::string AddDisk(const BiosDiskSetting& setting);
+  // What the disk has to say later in the run goes to `errors`.
+  std::string AddDisk(const BiosDiskSetting& setting, std::ostream& errors);
   // Opens the disk at `path` with no options; one that cannot be opened is told on `errors`
   // as `subject` and left out.
   void AddNamedDisk(const std::string& path, std::string_view subject, std::ostream& errors);

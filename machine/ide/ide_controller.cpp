@@ -15,11 +15,12 @@ namespace {
 static_assert(kIdeDeviceVariables.size() == IdeController::kPositions);
 
 // The device that `setting` describes, its image opened read-only; the image's file is added
-// to `files`.
+// to `files`, and what the image has to say later in the run goes to `errors`.
 Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
-                                             std::vector<FileIdentity>& files) {
+                                             std::vector<FileIdentity>& files,
+                                             std::ostream& errors) {
   std::string error;
-  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error);
+  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
   if (!image) return SettingError{"cannot open " + Quoted(setting.path) + ": " + error};
   files.push_back(image->Identity());
   const std::uint64_t sectors = image->SectorCount();
@@ -37,7 +38,7 @@ IdeController::Devices DevicesFrom(const IdeDeviceVariables& settings, std::ostr
     if (!settings[i]) continue;
     const DeviceVariable<AtaDeviceSetting>& variable = *settings[i];
     Parsed<std::unique_ptr<AtaDevice>> device =
-        variable.setting ? OpenDevice(*variable.setting.value, files)
+        variable.setting ? OpenDevice(*variable.setting.value, files, errors)
                          : SettingError{variable.setting.error};
     if (!device) {
       Complain(errors, variable.name + "=" + variable.value, device.error, "device left out");

@@ -276,7 +276,8 @@ std::size_t TracedCalls(const std::string& log, const std::string& call) {
 // reads; meanwhile the image is cut to 110000 sectors and 100 bytes. The label at LBA 105000
 // is still read, the one at 200000 is gone, and every read past the new end is counted. The
 // end of the file is remembered once it is met: under the tracer, the whole scan reads the
-// image in far fewer calls than the 142000 sectors past the new end.
+// image in far fewer calls than the 142000 sectors past the new end (one call per 256 KiB
+// block up to it, 215, and a few around it).
 TEST_F(FaultTest, ImageShrinksDuringTheScan) {
   const fs::path path = ImagePath("shrink.img");
   const std::string tracer = Tracer();
@@ -319,7 +320,7 @@ TEST_F(FaultTest, ImageShrinksDuringTheScan) {
                                e2e::kUnreadableClosing})));
     EXPECT_EQ(result.err, "");
     if (!tracer.empty()) {
-      EXPECT_LT(TracedCalls(e2e::ReadWholeFile(log), "pread64"), 200u);
+      EXPECT_LT(TracedCalls(e2e::ReadWholeFile(log), "pread64"), 400u);
     }
     fs::remove(path);
   }

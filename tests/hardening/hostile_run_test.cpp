@@ -122,8 +122,8 @@ Lines ReportDiskRunAtPm() {
   return lines;
 }
 
-// In an address space too small for another thread's stack or the read-ahead's blocks, the
-// disk is read without read-ahead and the report is the same.
+// In an address space too small for another thread's stack (the disk time-out's timer of the
+// IDE run), the run goes on without it and the report is the same.
 TEST_F(HostileRunTest, NoThreadsAndLittleMemoryGiveTheSameReport) {
   if (kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs a large address space";
   constexpr rlim_t kSmallAddressSpace = 8000 * 1024;

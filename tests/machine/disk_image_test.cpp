@@ -55,7 +55,7 @@ TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
 }
 
 TEST_F(DiskImageTest, AscendingScanReadsEverySectorAcrossBlockEnds) {
-  const std::uint64_t count = 5000;  // more than two 1 MiB blocks, not a multiple of 8
+  const std::uint64_t count = 5000;  // more than nine 256 KiB blocks, not a multiple of 8
   std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("scan", count));
   std::vector<std::uint8_t> out(8 * kSectorSize);
   std::uint64_t lba = 0;
@@ -65,7 +65,7 @@ TEST_F(DiskImageTest, AscendingScanReadsEverySectorAcrossBlockEnds) {
   }
   // A run that straddles a block's end, a backward step, the last sector, and a run
   // larger than one block.
-  for (const std::uint64_t at : {2044u, 2047u, 100u, 4999u}) {
+  for (const std::uint64_t at : {508u, 511u, 2044u, 2047u, 100u, 4999u}) {
     std::vector<std::uint8_t> one(kSectorSize * (at == 4999 ? 1 : 8));
     ASSERT_TRUE(image->Read(at, static_cast<std::uint32_t>(one.size() / kSectorSize), one)) << at;
     EXPECT_TRUE(HoldsSectors(one, at)) << at;
@@ -87,8 +87,8 @@ TEST_F(DiskImageTest, ReadsPastTheEndFail) {
   EXPECT_FALSE(image->Read(0, 1, two));
 }
 
-// The image shrinks after it was opened but before the first read: a read-ahead started by an
-// earlier read could have read past the new end first, and data already read is served.
+// The image shrinks after it was opened but before the first read: the end is met inside a
+// block and remembered, and what lies before it is still served.
 TEST_F(DiskImageTest, AnImageThatShrinksFailsBeyondItsNewEnd) {
   const std::string path = MakeFullImage("shrink", 6000);
   std::unique_ptr<DiskImage> image = OpenOrFail(path);
@@ -120,10 +120,10 @@ TEST_F(DiskImageTest, ReadsBeyondTwoToTheThirtyTwoSectors) {
 namespace zandrel {
 namespace {
 
-// The read-ahead must never serve a wrong sector, whatever the order of the requests: runs
+// The block buffer must never serve a wrong sector, whatever the order of the requests: runs
 // that go on, look back, jump ahead, jump back, and cross block ends.
-TEST_F(DiskImageTest, ReadAheadServesTheRightSectorsInAnyOrder) {
-  constexpr std::uint64_t kSectors = 12 * 2048 + 100;  // a dozen read-ahead blocks and a bit
+TEST_F(DiskImageTest, BlockBufferServesTheRightSectorsInAnyOrder) {
+  constexpr std::uint64_t kSectors = 12 * 2048 + 100;  // four dozen blocks and a bit
   std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("order", kSectors));
   ASSERT_NE(image, nullptr);
   std::mt19937_64 random(7);
