@@ -428,7 +428,9 @@ TEST_F(IdeTest, RunLongerThanTheTimeoutIsNotCutOff) {
     ExpectRun({"PM"}, environment, lines, 0);
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
   };
-  const milliseconds once = timed_run({device});  // one-second ticks: no time-out can fall due
+  // One-second ticks: no time-out can fall due. The faster of two runs, since the first may
+  // be slowed by a cold cache, which would make the tick too long for the timed run to outlast.
+  const milliseconds once = std::min(timed_run({device}), timed_run({device}));
   const milliseconds tick = std::max(milliseconds{1}, once / 30);
   const milliseconds again =
       timed_run({device, {"ZANDREL_TICK_MS", std::to_string(tick.count())}});
