@@ -1,8 +1,9 @@
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix P]   bin/zandrel, bin/zandrel-image, their manual pages in
-#                                        share/man/man1, the README and the copyright notice in
-#                                        share/doc/zandrel
+#                                        share/man/man1, the user's README (compressed) and the
+#                                        copyright notice with the licence in share/doc/zandrel,
+#                                        the bash completions where bash-completion looks
 #   cpack -G DEB (in the build folder)   zandrel_<version>_<arch>.deb: the same files under /usr,
 #                                        with the Debian changelog beside the README
 #
@@ -40,10 +41,30 @@ zandrel_gzip(${PROJECT_SOURCE_DIR}/man/zandrel.1 zandrel.1 zandrel_man_pages)
 zandrel_gzip(${PROJECT_SOURCE_DIR}/man/zandrel-image.1 zandrel-image.1 zandrel_man_pages)
 set(zandrel_changelog)
 zandrel_gzip(${PROJECT_SOURCE_DIR}/packaging/deb/changelog changelog zandrel_changelog)
-add_custom_target(zandrel_packaging_files ALL DEPENDS ${zandrel_man_pages} ${zandrel_changelog})
+# The README of the installed programs; the project's README.md is about its source tree.
+set(zandrel_readme)
+zandrel_gzip(${PROJECT_SOURCE_DIR}/packaging/README.user README zandrel_readme)
+add_custom_target(zandrel_packaging_files ALL
+                  DEPENDS ${zandrel_man_pages} ${zandrel_changelog} ${zandrel_readme})
 
 install(FILES ${zandrel_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${zandrel_readme} ${zandrel_packaging_dir}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# bash-completion loads a command's completion from its folder the first time the command is
+# completed. The folder is the one its pkg-config file names, taken relative to its prefix so
+# that the installation's own prefix applies; without bash-completion, its usual place.
+set(zandrel_completions_dir ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(zandrel_completions bash-completion completionsdir)
+  pkg_get_variable(zandrel_completions_prefix bash-completion prefix)
+  if(zandrel_completions_prefix AND zandrel_completions MATCHES "^${zandrel_completions_prefix}/(.+)$")
+    set(zandrel_completions_dir ${CMAKE_MATCH_1})
+  endif()
+endif()
+install(FILES packaging/bash-completion/zandrel packaging/bash-completion/zandrel-image
+        DESTINATION ${zandrel_completions_dir})
 # Only the package holds the Debian changelog; a plain `cmake --install` leaves it out.
 install(FILES ${zandrel_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
         COMPONENT deb EXCLUDE_FROM_ALL)
@@ -61,6 +82,19 @@ endif()
 
 set(ZANDREL_PACKAGE_MAINTAINER "The Zandrel team <zandrel@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
+
+# The copyright notice in Debian's machine-readable form, its licence text taken from LICENSE:
+# each line indented by one blank, an empty line written as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE zandrel_license)
+if(NOT zandrel_license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(Redistribution .*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) ...\" followed by the licence text")
+endif()
+set(zandrel_copyright ${CMAKE_MATCH_1})
+string(REPLACE "\n\n" "\n.\n" zandrel_license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " zandrel_license_text " ${zandrel_license_text}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/deb/copyright.in ${zandrel_packaging_dir}/copyright
+               @ONLY)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zandrel)

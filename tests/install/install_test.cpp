@@ -1,6 +1,6 @@
 // `cmake --install` of this build folder into a temporary folder: exactly the programs, the
-// compressed manual pages, the README and the copyright notice land under the prefix, and the
-// installed program prints what the build's program prints.
+// compressed manual pages, the user's README, the copyright notice and the bash completions
+// land under the prefix, and the installed program prints what the build's program prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +28,9 @@ void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 const std::vector<std::string> kInstalledFiles = {
     "bin/zandrel",
     "bin/zandrel-image",
-    "share/doc/zandrel/README.md",
+    "share/bash-completion/completions/zandrel",
+    "share/bash-completion/completions/zandrel-image",
+    "share/doc/zandrel/README.gz",
     "share/doc/zandrel/copyright",
     "share/man/man1/zandrel-image.1.gz",
     "share/man/man1/zandrel.1.gz",
@@ -68,8 +70,7 @@ TEST_P(InstallTest, InstalledProgramRunsAsBuilt) {
             e2e::ReadWholeFile(source / "man/zandrel.1"));
   EXPECT_EQ(Gunzip(prefix / "share/man/man1/zandrel-image.1.gz"),
             e2e::ReadWholeFile(source / "man/zandrel-image.1"));
-  EXPECT_EQ(e2e::ReadWholeFile(prefix / "share/doc/zandrel/README.md"),
-            e2e::ReadWholeFile(source / "README.md"));
+  ExpectDocumentsAsInTheSource(prefix);
 
   // The installed image tool writes the same sample disk as the build's.
   Command sample{{(prefix / "bin/zandrel-image").string(), "sample", "installed-sample.img"},

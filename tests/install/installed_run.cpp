@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/expected_report.h"
@@ -176,6 +177,58 @@ void ExpectRunsAsTheBuildsProgram(const fs::path& installed, const fs::path& scr
                 e2e::ReadWholeFile(built_folder / name))
           << name;
     }
+  }
+}
+
+void ExpectDocumentsAsInTheSource(const fs::path& prefix) {
+  const fs::path source = ZANDREL_SOURCE_FOLDER;
+  const fs::path docs = prefix / "share/doc/zandrel";
+  const std::string readme = Gunzip(docs / "README.gz");
+  EXPECT_EQ(readme, e2e::ReadWholeFile(source / "packaging/README.user"));
+  // Debian's compressed files carry no name and no time stamp: gzip -n, bytes 4 to 7 zero.
+  const std::string compressed = e2e::ReadWholeFile(docs / "README.gz");
+  ASSERT_GE(compressed.size(), 10u);
+  EXPECT_EQ(compressed.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));
+  EXPECT_EQ(compressed.substr(4, 4), std::string(4, '\0'));
+  // The reader of an installed README has no source tree.
+  for (const auto& entry : fs::directory_iterator(source)) {
+    if (!entry.is_directory()) continue;
+    const std::string folder = entry.path().filename().string() + "/";
+    EXPECT_EQ(readme.find(folder), std::string::npos) << "the README names " << folder;
+  }
+
+  // LICENSE: a title, a blank line, the copyright line, a blank line, then the licence text.
+  const std::string license = e2e::ReadWholeFile(source / "LICENSE");
+  const std::size_t copyright_line = license.find("\nCopyright (c) ");
+  const std::size_t text = license.find("\n\n", copyright_line + 1);
+  ASSERT_NE(copyright_line, std::string::npos);
+  ASSERT_NE(text, std::string::npos);
+  const std::string holder = license.substr(copyright_line + 15, text - copyright_line - 15);
+  // The copyright file's licence paragraph, each line without its one-blank indent and " ."
+  // read as an empty line.
+  const std::string copyright = e2e::ReadWholeFile(docs / "copyright");
+  EXPECT_EQ(copyright.rfind(
+                "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u)
+      << copyright;
+  EXPECT_NE(copyright.find("\nFiles: *\nCopyright: " + holder + "\nLicense: BSD-2-Clause\n"),
+            std::string::npos)
+      << copyright;
+  const std::string paragraph = "\n\nLicense: BSD-2-Clause\n";
+  const std::size_t body = copyright.rfind(paragraph);
+  ASSERT_NE(body, std::string::npos) << copyright;
+  std::istringstream lines(copyright.substr(body + paragraph.size()));
+  std::string line, licence_text;
+  while (std::getline(lines, line)) {
+    EXPECT_EQ(line.rfind(' ', 0), 0u) << "not indented: " << line;
+    licence_text += (line == " ." ? "" : line.substr(1)) + "\n";
+  }
+  EXPECT_EQ(licence_text, license.substr(text + 2));
+
+  for (const char* program : {"zandrel", "zandrel-image"}) {
+    EXPECT_EQ(e2e::ReadWholeFile(prefix / "share/bash-completion/completions" / program),
+              e2e::ReadWholeFile(source / "packaging/bash-completion" / program))
+        << program;
   }
 }
 

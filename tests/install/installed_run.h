@@ -43,6 +43,12 @@ RunResult RunZandrelAt(const std::filesystem::path& binary, const std::filesyste
 void ExpectRunsAsTheBuildsProgram(const std::filesystem::path& installed,
                                   const std::filesystem::path& scratch);
 
+// The documents installed under `prefix` (/usr or another) are the source's: the user's README,
+// compressed with gzip -9n and naming no folder of the source tree; the copyright notice in
+// Debian's machine-readable form with LICENSE's copyright line and licence text; and the bash
+// completions.
+void ExpectDocumentsAsInTheSource(const std::filesystem::path& prefix);
+
 // The names of the regular files under `root`, relative to it, sorted.
 std::vector<std::string> FilesUnder(const std::filesystem::path& root);
 

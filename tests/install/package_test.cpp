@@ -93,7 +93,9 @@ TEST_F(PackageTest, UnpackedPackageRunsAsBuilt) {
   EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{
                                   "usr/bin/zandrel",
                                   "usr/bin/zandrel-image",
-                                  "usr/share/doc/zandrel/README.md",
+                                  "usr/share/bash-completion/completions/zandrel",
+                                  "usr/share/bash-completion/completions/zandrel-image",
+                                  "usr/share/doc/zandrel/README.gz",
                                   "usr/share/doc/zandrel/changelog.gz",
                                   "usr/share/doc/zandrel/copyright",
                                   "usr/share/man/man1/zandrel-image.1.gz",
@@ -109,6 +111,8 @@ TEST_F(PackageTest, UnpackedPackageRunsAsBuilt) {
   ASSERT_GE(page.size(), 10u);
   EXPECT_EQ(page.substr(0, 4), std::string("\x1f\x8b\x08\x00", 4));
   EXPECT_EQ(page.substr(4, 4), std::string(4, '\0'));
+
+  ExpectDocumentsAsInTheSource(root / "usr");
 
   ExpectRunsAsTheBuildsProgram(root / "usr/bin/zandrel", ImagePath(""));
 }

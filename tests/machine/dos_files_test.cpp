@@ -251,10 +251,8 @@ TEST_F(DosFilesTest, FileSizeLimitIsAFailedWriteThatLeavesNoPartOfIt) {
   std::atomic<bool> stop{false};
   std::thread swapper([&stop] {
     while (!stop) {
-      link("pipe", "pipe2");
-      std::rename("pipe2", "Logs/Scan.txt");
-      link("file", "file2");
-      std::rename("file2", "Logs/Scan.txt");
+      if (link("pipe", "pipe2") == 0) std::rename("pipe2", "Logs/Scan.txt");
+      if (link("file", "file2") == 0) std::rename("file2", "Logs/Scan.txt");
     }
   });
   DosFiles files({}, std::cerr);
