@@ -365,8 +365,11 @@ void DosFatal(const char* line) {
 
 std::uint32_t DosTimerTicks() { return zandrel_dos_ticks; }
 
+// In one read: the timer interrupt may come between two.
 std::uint32_t BiosTickCount() {
-  return FarWord(0x40, 0x6C) | (static_cast<std::uint32_t>(FarWord(0x40, 0x6E)) << 16);
+  std::uint32_t count;
+  asm volatile("movw %w1, %%fs\n\tmovl %%fs:0x6C, %0" : "=r"(count) : "r"(std::uint16_t{0x40}) : "memory");
+  return count;
 }
 
 }  // namespace zandrel

@@ -2,6 +2,7 @@
 // It prints the INT 1Ch vector it found, the BIOS ticks from enabling to each of four events,
 // the events that came while the timer was disabled for 40 ticks, and the vector again.
 // Run twice, the second run's first vector shows whether the first gave INT 1Ch back.
+// Numbers are shown with the sign's column of NumberText.
 #include <cstdint>
 #include <string>
 
