@@ -279,7 +279,23 @@ class DosPc final : public Machine {
 
   std::string CommandTail() override { return command_tail_; }
 
+  // Ends the run on a failure that may be the heap's: the line is written without taking any
+  // memory. A failure while ending ends the process at once.
+  [[noreturn]] void Fatal(const char* line) {
+    if (!ending_) {
+      ending_ = true;
+      FlushConsole();
+      if (!Write(kStandardOutput, line) || !Write(kStandardOutput, "\r\n")) console_failed_ = true;
+      Exit(1);
+    }
+    Registers regs = DosCall(kTerminate);
+    regs.set_al(1);
+    Dos(regs);
+    __builtin_unreachable();
+  }
+
   [[noreturn]] void Exit(int code) override {
+    ending_ = true;
     FlushConsole();
     for (int i = 0; i < open_count_; ++i) Close(open_[i]);
     open_count_ = 0;
@@ -338,6 +354,7 @@ class DosPc final : public Machine {
   std::string command_tail_;
   std::string console_;
   bool console_failed_ = false;
+  bool ending_ = false;
   std::uint16_t open_[kMaxOpenFiles] = {};
   int open_count_ = 0;
   std::function<void()> timer_handler_;
@@ -356,11 +373,7 @@ Machine& TheDosPc() {
 }
 
 void DosFatal(const char* line) {
-  Machine& machine = TheDosPc();
-  machine.ConsoleWrite(line);
-  machine.ConsoleLineEnd();
-  machine.Exit(1);
-  __builtin_unreachable();  // Exit is a virtual call, which GCC does not take as noreturn
+  static_cast<DosPc&>(TheDosPc()).Fatal(line);
 }
 
 std::uint32_t DosTimerTicks() { return zandrel_dos_ticks; }

@@ -4,7 +4,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-__stack_size = 0x0C00;
+/* Measured under DOSBox: the stack reaches 6.5 KiB deep (the run's state, with the 4 KiB
+   read-ahead cache, lives on it) and the heap 2.2 KiB high. */
+__stack_size = 0x2400;
+__heap_least = 0x1000;
 
 SECTIONS
 {
@@ -32,6 +35,6 @@ SECTIONS
   __heap_start = .;
   __stack_top = 0xFFFC;
   __heap_end = 0x10000 - __stack_size;
-  ASSERT(__heap_start <= __heap_end, "the program leaves no room for its heap")
+  ASSERT(__heap_start + __heap_least <= __heap_end, "the program leaves too little room for its heap")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.fini_array*) *(.dtors*) }
 }
