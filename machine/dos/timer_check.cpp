@@ -1,7 +1,9 @@
 // TIMERCHK.COM: shows the one-second event of the DOS machine against the BIOS tick count.
 // It prints the INT 1Ch vector it found, the BIOS ticks from enabling to each of four events,
 // the events that came while the timer was disabled for 40 ticks, and the vector again.
-// Run twice, the second run's first vector shows whether the first gave INT 1Ch back.
+// Run twice, the second run's first vector shows whether the first gave INT 1Ch back. With
+// the word CRITICAL it also shows its critical-error handler's answer; with BREAK it raises
+// INT 23h after hooking the timer and must end there, with exit code 1.
 // Numbers are shown with the sign's column of NumberText.
 #include <cstdint>
 #include <string>
@@ -46,6 +48,19 @@ int main() {
     ++events;
   });
   Line(machine, "Vector hooked: " + TimerVector(machine));
+
+  // DOS raises INT 24h on a critical error and INT 23h on Ctrl-C or Ctrl-Break; DOSBox does
+  // neither by itself, so the program raises them as DOS would.
+  if (machine.CommandTail() == "CRITICAL") {
+    std::uint16_t answer = 0x0000;  // AH: a read, on drive A:
+    asm volatile("int $0x24" : "+a"(answer) : : "memory", "cc");
+    Line(machine, "Critical error answer: " + zandrel::NumberText(answer & 0xFF));
+  }
+  if (machine.CommandTail() == "BREAK") {
+    asm volatile("int $0x23" : : : "memory", "cc");
+    Line(machine, "Ctrl-C did not end the run");
+    machine.Exit(0);
+  }
 
   // Enabled just after a tick, so that the BIOS count and the hook's count agree.
   std::uint32_t start = zandrel::BiosTickCount();
