@@ -3,7 +3,8 @@
 // the events that came while the timer was disabled for 40 ticks, and the vector again.
 // Run twice, the second run's first vector shows whether the first gave INT 1Ch back. With
 // the word CRITICAL it also shows its critical-error handler's answer; with BREAK it raises
-// INT 23h after hooking the timer and must end there, with exit code 1.
+// INT 23h after hooking the timer and must end there, with exit code 1. It shows its command
+// tail and the environment's TKHEADS too.
 // Numbers are shown with the sign's column of NumberText.
 #include <cstdint>
 #include <string>
@@ -41,6 +42,8 @@ void Line(zandrel::Machine& machine, const std::string& text) {
 int main() {
   zandrel::Machine& machine = zandrel::TheDosPc();
   Line(machine, "Vector before: " + TimerVector(machine));
+  Line(machine, "Command tail: [" + machine.CommandTail() + "]");
+  Line(machine, "TKHEADS: [" + machine.Environment("TKHEADS") + "]");
   std::uint32_t at_event[kEvents] = {};
   int events = 0;
   machine.SetTimerHandler([&] {
