@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/characters.h"
+#include "machine/x86_ports.h"
 
 extern "C" {
 // start.S: raise the interrupt with *regs loaded and store every register back.
@@ -141,19 +142,9 @@ class DosPc final : public Machine {
     }
   }
 
-  std::uint8_t InByte(std::uint16_t port) override {
-    std::uint8_t value;
-    asm volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
-    return value;
-  }
-  void OutByte(std::uint16_t port, std::uint8_t value) override {
-    asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
-  }
-  std::uint16_t InWord(std::uint16_t port) override {
-    std::uint16_t value;
-    asm volatile("inw %w1, %w0" : "=a"(value) : "Nd"(port));
-    return value;
-  }
+  std::uint8_t InByte(std::uint16_t port) override { return InByteInstruction(port); }
+  void OutByte(std::uint16_t port, std::uint8_t value) override { OutByteInstruction(port, value); }
+  std::uint16_t InWord(std::uint16_t port) override { return InWordInstruction(port); }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override {
     return FarPointer{DataSegment(), OffsetOf(buffer.data())};
