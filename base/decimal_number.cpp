@@ -93,13 +93,14 @@ std::int32_t ReadDecimalNumber(std::string_view text) {
   }
   if (point < 0) return 0;  // below 0.1
 
-  const std::size_t ones = first + static_cast<std::size_t>(point);  // the first digit after the point
+  const std::size_t tenths_at = first + static_cast<std::size_t>(point);
   std::int64_t whole = 0;
-  for (std::size_t i = first; i < ones; ++i) whole = whole * 10 + row[i];
-  bool beyond_half = false;  // any digit but 0 after the first one after the point
-  for (std::size_t i = ones + 1; i < row.size() && !beyond_half; ++i) beyond_half = row[i] != 0;
-  const int tenths = row[ones];
-  if (tenths > 5 || (tenths == 5 && (beyond_half || whole % 2 != 0))) ++whole;
+  for (std::size_t i = first; i < tenths_at; ++i) whole = whole * 10 + row[i];
+  // A tenths digit of 5 is a half only when no other digit but 0 follows it.
+  bool above_half = false;
+  for (std::size_t i = tenths_at + 1; i < row.size() && !above_half; ++i) above_half = row[i] != 0;
+  const int tenths = row[tenths_at];
+  if (tenths > 5 || (tenths == 5 && (above_half || whole % 2 != 0))) ++whole;
   return Saturated(negative ? -whole : whole);
 }
 
