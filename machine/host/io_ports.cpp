@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__)
 #include <sys/io.h>
+
+#include "machine/x86_ports.h"
 #endif
 
 namespace zandrel {
@@ -18,19 +20,9 @@ class HostPorts final : public PortAccess {
     if (ioperm(base, 8, 1) != 0) return std::string("ioperm: ") + std::strerror(errno);
     return std::nullopt;
   }
-  std::uint8_t In8(std::uint16_t port) override {
-    std::uint8_t value;
-    __asm__ __volatile__("inb %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-  }
-  void Out8(std::uint16_t port, std::uint8_t value) override {
-    __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port));
-  }
-  std::uint16_t In16(std::uint16_t port) override {
-    std::uint16_t value;
-    __asm__ __volatile__("inw %1, %0" : "=a"(value) : "Nd"(port));
-    return value;
-  }
+  std::uint8_t In8(std::uint16_t port) override { return InByteInstruction(port); }
+  void Out8(std::uint16_t port, std::uint8_t value) override { OutByteInstruction(port, value); }
+  std::uint16_t In16(std::uint16_t port) override { return InWordInstruction(port); }
 };
 #endif
 

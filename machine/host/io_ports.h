@@ -1,5 +1,5 @@
-// The host's own I/O ports: the only code of the machine that executes in and out
-// instructions, used only for ZANDREL_IDE=host.
+// The host's own I/O ports: the only code of the emulated PC that executes in and out
+// instructions (machine/x86_ports.h), used only for ZANDREL_IDE=host.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,379 @@
+// The real PC under a real DOS: every call of the program goes to DOS, the BIOS or the ports.
+#include "machine/dos/dos_pc.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/characters.h"
+#include "machine/x86_ports.h"
+
+extern "C" {
+// start.S: raise the interrupt with *regs loaded and store every register back.
+void zandrel_dos_int13(zandrel::Registers* regs);
+void zandrel_dos_int21(zandrel::Registers* regs);
+void zandrel_dos_int2f(zandrel::Registers* regs);
+// start.S: the handlers, and the variables they reach through CS.
+void zandrel_dos_timer_handler();
+void zandrel_dos_critical_error_handler();
+void zandrel_dos_break_handler();
+extern volatile std::uint32_t zandrel_dos_ticks;
+extern std::uint16_t zandrel_dos_old_timer[2];  // offset, segment
+extern volatile std::uint16_t zandrel_dos_timer_hooked;
+}
+
+namespace zandrel {
+namespace {
+
+// INT 21h functions (AH).
+constexpr std::uint8_t kSetDta = 0x1A;
+constexpr std::uint8_t kSetVector = 0x25;
+constexpr std::uint8_t kGetVector = 0x35;
+constexpr std::uint8_t kOpenFile = 0x3D;
+constexpr std::uint8_t kCloseFile = 0x3E;
+constexpr std::uint8_t kWriteFile = 0x40;
+constexpr std::uint8_t kSeek = 0x42;
+constexpr std::uint8_t kTerminate = 0x4C;
+constexpr std::uint8_t kFindFirst = 0x4E;
+constexpr std::uint8_t kCreateNewFile = 0x5B;
+
+constexpr std::uint8_t kTimerVector = 0x1C;
+constexpr std::uint8_t kBreakVector = 0x23;
+constexpr std::uint8_t kCriticalErrorVector = 0x24;
+
+// DOS error codes of a search that found nothing.
+constexpr std::uint16_t kFileNotFound = 2;
+constexpr std::uint16_t kPathNotFound = 3;
+constexpr std::uint16_t kNoMoreFiles = 18;
+
+constexpr std::uint16_t kStandardOutput = 1;
+constexpr int kMaxOpenFiles = 4;
+
+// 18.2065 BIOS ticks make a second: the whole ticks and the ten-thousandths.
+constexpr std::uint32_t kTicksPerSecond = 18;
+constexpr std::uint32_t kTickFraction = 2065;
+constexpr std::uint32_t kFractionDenominator = 10000;
+
+std::uint16_t DataSegment() {
+  std::uint16_t segment;
+  asm volatile("movw %%ds, %0" : "=r"(segment));
+  return segment;
+}
+
+// The offset of a byte in the one segment of the .COM.
+std::uint16_t OffsetOf(const void* pointer) {
+  return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+std::uint8_t FarByte(std::uint16_t segment, std::uint16_t offset) {
+  std::uint8_t value;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0"
+               : "=q"(value)
+               : "r"(segment), "r"(static_cast<std::uint32_t>(offset))
+               : "memory");
+  return value;
+}
+
+std::uint16_t FarWord(std::uint16_t segment, std::uint16_t offset) {
+  return static_cast<std::uint16_t>(FarByte(segment, offset) |
+                                    (FarByte(segment, static_cast<std::uint16_t>(offset + 1)) << 8));
+}
+
+// A register set for a DOS call on the program's own memory.
+Registers DosCall(std::uint8_t function) {
+  Registers regs;
+  regs.set_ah(function);
+  regs.ds = DataSegment();
+  regs.es = regs.ds;
+  return regs;
+}
+
+void Dos(Registers& regs) { zandrel_dos_int21(&regs); }
+
+void SetVector(std::uint8_t vector, std::uint16_t segment, std::uint16_t offset) {
+  Registers regs = DosCall(kSetVector);
+  regs.set_al(vector);
+  regs.ds = segment;
+  regs.dx = offset;
+  Dos(regs);
+}
+
+void SetHandler(std::uint8_t vector, void (*handler)()) {
+  SetVector(vector, DataSegment(), OffsetOf(reinterpret_cast<const void*>(handler)));
+}
+
+bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+class DosPc final : public Machine {
+ public:
+  DosPc() {
+    const std::uint16_t psp = DataSegment();
+    environment_segment_ = FarWord(psp, 0x2C);
+    // The command tail before any search: the default DTA lies over it.
+    const std::uint8_t length = FarByte(psp, 0x80);
+    for (std::uint16_t i = 0; i < length && i < 127; ++i) {
+      const char c = static_cast<char>(FarByte(psp, static_cast<std::uint16_t>(0x81 + i)));
+      if (c == '\r' || c == '\0') break;
+      command_tail_.push_back(c);
+    }
+    command_tail_.erase(0, std::min(command_tail_.find_first_not_of(' '), command_tail_.size()));
+    command_tail_ = Capitals(command_tail_);
+    SetHandler(kBreakVector, zandrel_dos_break_handler);
+    SetHandler(kCriticalErrorVector, zandrel_dos_critical_error_handler);
+  }
+
+  void Interrupt(std::uint8_t number, Registers& regs) override {
+    switch (number) {
+      case kDiskInterrupt:
+        zandrel_dos_int13(&regs);
+        return;
+      case kDosInterrupt:
+        zandrel_dos_int21(&regs);
+        return;
+      case kMultiplexInterrupt:
+        zandrel_dos_int2f(&regs);
+        return;
+      default:
+        return;
+    }
+  }
+
+  std::uint8_t InByte(std::uint16_t port) override { return InByteInstruction(port); }
+  void OutByte(std::uint16_t port, std::uint8_t value) override { OutByteInstruction(port, value); }
+  std::uint16_t InWord(std::uint16_t port) override { return InWordInstruction(port); }
+
+  FarPointer BufferAddress(std::span<std::uint8_t> buffer) override {
+    return FarPointer{DataSegment(), OffsetOf(buffer.data())};
+  }
+
+  // The INT 1Ch hook goes in with the handler and stays until the process ends.
+  void SetTimerHandler(std::function<void()> handler) override {
+    timer_handler_ = std::move(handler);
+    if (zandrel_dos_timer_hooked != 0) return;
+    Registers regs = DosCall(kGetVector);
+    regs.set_al(kTimerVector);
+    Dos(regs);
+    zandrel_dos_old_timer[0] = regs.bx;
+    zandrel_dos_old_timer[1] = regs.es;
+    zandrel_dos_timer_hooked = 1;
+    SetHandler(kTimerVector, zandrel_dos_timer_handler);
+  }
+  void EnableTimer() override {
+    timer_enabled_ = true;
+    enabled_at_ = zandrel_dos_ticks;
+    due_ticks_ = kTicksPerSecond;
+    due_fraction_ = kTickFraction;
+  }
+  void DisableTimer() override { timer_enabled_ = false; }
+  // The ticks are counted by the hook itself, so the BIOS count's reset at midnight does not
+  // touch them; second n falls due once n x 18.2065 ticks have passed since enabling.
+  void ServiceTimer() override {
+    while (timer_enabled_) {
+      const std::uint32_t elapsed = zandrel_dos_ticks - enabled_at_;
+      if (elapsed < due_ticks_ || (elapsed == due_ticks_ && due_fraction_ != 0)) return;
+      due_ticks_ += kTicksPerSecond;
+      due_fraction_ += kTickFraction;
+      if (due_fraction_ >= kFractionDenominator) {
+        due_fraction_ -= kFractionDenominator;
+        ++due_ticks_;
+      }
+      if (timer_handler_) timer_handler_();
+    }
+  }
+
+  // The screen is standard output (handle 1), so a redirection takes it; a line at a time.
+  void ConsoleWrite(std::string_view text) override {
+    console_.append(text);
+    if (console_.size() >= kConsoleChunk) FlushConsole();
+  }
+  void ConsoleLineEnd() override {
+    console_.append("\r\n");
+    FlushConsole();
+  }
+
+  FileSearchResult FindFile(std::string_view pattern) override {
+    Registers dta = DosCall(kSetDta);
+    dta.dx = OffsetOf(dta_);
+    Dos(dta);
+    const std::string name(pattern);
+    Registers regs = DosCall(kFindFirst);
+    regs.cx = 0;  // ordinary files: read-only and archive ones match, hidden, system, folders not
+    regs.dx = OffsetOf(name.c_str());
+    Dos(regs);
+    if (!regs.carry()) return FileSearchResult::kFound;
+    if (regs.ax == kFileNotFound || regs.ax == kPathNotFound || regs.ax == kNoMoreFiles) {
+      return FileSearchResult::kNotFound;
+    }
+    return FileSearchResult::kFailed;
+  }
+
+  int CreateNewFile(std::string_view name) override {
+    if (HasWildcard(name) || open_count_ == kMaxOpenFiles) return -1;
+    const std::string path(name);
+    Registers regs = DosCall(kCreateNewFile);
+    regs.cx = 0;  // attributes: an ordinary file
+    regs.dx = OffsetOf(path.c_str());
+    Dos(regs);
+    if (regs.carry()) return -1;
+    return Opened(regs.ax);
+  }
+
+  int OpenForAppend(std::string_view name) override {
+    if (HasWildcard(name) || open_count_ == kMaxOpenFiles) return -1;
+    const std::string path(name);
+    Registers regs = DosCall(kOpenFile);
+    regs.set_al(0x01);  // write only
+    regs.dx = OffsetOf(path.c_str());
+    Dos(regs);
+    if (regs.carry()) return -1;
+    const std::uint16_t handle = regs.ax;
+    Registers seek = DosCall(kSeek);
+    seek.set_al(0x02);  // from the end
+    seek.bx = handle;
+    seek.cx = 0;
+    seek.dx = 0;
+    Dos(seek);
+    if (seek.carry()) {
+      Close(handle);
+      return -1;
+    }
+    return Opened(handle);
+  }
+
+  bool WriteFile(int handle, std::string_view bytes) override {
+    return Write(static_cast<std::uint16_t>(handle), bytes);
+  }
+
+  // The environment block at PSP:2Ch: NAME=VALUE strings, each ended by NUL, the last by two.
+  std::string Environment(std::string_view name) override {
+    if (environment_segment_ == 0) return "";
+    std::uint16_t at = 0;
+    while (FarByte(environment_segment_, at) != 0) {
+      std::string entry;
+      for (char c; at != 0xFFFF && (c = static_cast<char>(FarByte(environment_segment_, at))) != 0;
+           ++at) {
+        entry.push_back(c);
+      }
+      ++at;
+      if (entry.size() > name.size() && entry[name.size()] == '=' &&
+          std::string_view(entry).substr(0, name.size()) == name) {
+        return entry.substr(name.size() + 1);
+      }
+      if (at == 0) break;
+    }
+    return "";
+  }
+
+  std::string CommandTail() override { return command_tail_; }
+
+  // Ends the run on a failure that may be the heap's: the line is written without taking any
+  // memory. A failure while ending ends the process at once.
+  [[noreturn]] void Fatal(const char* line) {
+    if (!ending_) {
+      ending_ = true;
+      FlushConsole();
+      if (!Write(kStandardOutput, line) || !Write(kStandardOutput, "\r\n")) console_failed_ = true;
+      Exit(1);
+    }
+    Registers regs = DosCall(kTerminate);
+    regs.set_al(1);
+    Dos(regs);
+    __builtin_unreachable();
+  }
+
+  [[noreturn]] void Exit(int code) override {
+    ending_ = true;
+    FlushConsole();
+    for (int i = 0; i < open_count_; ++i) Close(open_[i]);
+    open_count_ = 0;
+    RestoreTimer();
+    // A screen that lost text is not a completed run.
+    if (code == 0 && console_failed_) code = 1;
+    Registers regs = DosCall(kTerminate);
+    regs.set_al(static_cast<std::uint8_t>(code));
+    Dos(regs);
+    __builtin_unreachable();
+  }
+
+ private:
+  static constexpr std::size_t kConsoleChunk = 512;
+
+  // A write of every byte; DOS takes at most 65535 at a time, and a count of 0 would cut the
+  // file at its position.
+  static bool Write(std::uint16_t handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::uint16_t count =
+          static_cast<std::uint16_t>(bytes.size() < 0xFFF0 ? bytes.size() : 0xFFF0);
+      Registers regs = DosCall(kWriteFile);
+      regs.bx = handle;
+      regs.cx = count;
+      regs.dx = OffsetOf(bytes.data());
+      Dos(regs);
+      if (regs.carry() || regs.ax != count) return false;
+      bytes.remove_prefix(count);
+    }
+    return true;
+  }
+
+  static void Close(std::uint16_t handle) {
+    Registers regs = DosCall(kCloseFile);
+    regs.bx = handle;
+    Dos(regs);
+  }
+
+  static void RestoreTimer() {
+    if (zandrel_dos_timer_hooked == 0) return;
+    zandrel_dos_timer_hooked = 0;
+    SetVector(kTimerVector, zandrel_dos_old_timer[1], zandrel_dos_old_timer[0]);
+  }
+
+  int Opened(std::uint16_t handle) {
+    open_[open_count_++] = handle;
+    return handle;
+  }
+
+  void FlushConsole() {
+    if (!Write(kStandardOutput, console_)) console_failed_ = true;
+    console_.clear();
+  }
+
+  std::uint16_t environment_segment_ = 0;
+  std::string command_tail_;
+  std::string console_;
+  bool console_failed_ = false;
+  bool ending_ = false;
+  std::uint16_t open_[kMaxOpenFiles] = {};
+  int open_count_ = 0;
+  std::function<void()> timer_handler_;
+  bool timer_enabled_ = false;
+  std::uint32_t enabled_at_ = 0;
+  std::uint32_t due_ticks_ = 0;       // whole ticks after enabling at which the next second falls due,
+  std::uint32_t due_fraction_ = 0;    // and the ten-thousandths of a tick beyond them
+  std::uint8_t dta_[128] = {};        // the disk transfer area of the file search
+};
+
+}  // namespace
+
+Machine& TheDosPc() {
+  static DosPc machine;
+  return machine;
+}
+
+void DosFatal(const char* line) {
+  static_cast<DosPc&>(TheDosPc()).Fatal(line);
+}
+
+std::uint32_t DosTimerTicks() { return zandrel_dos_ticks; }
+
+// In one read: the timer interrupt may come between two.
+std::uint32_t BiosTickCount() {
+  std::uint32_t count;
+  asm volatile("movw %w1, %%fs\n\tmovl %%fs:0x6C, %0" : "=r"(count) : "r"(std::uint16_t{0x40}) : "memory");
+  return count;
+}
+
+}  // namespace zandrel

@@ -1,0 +1,25 @@
+// The real PC under a real DOS: the Machine of the .COM, handing every call to DOS, the BIOS
+// and the ports.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/machine.h"
+
+namespace zandrel {
+
+// The one machine of the process. The first call installs the INT 23h (Ctrl-C, Ctrl-Break)
+// and INT 24h (critical error: the call fails) handlers; Exit, like a Ctrl-C, gives INT 1Ch
+// back to its old handler.
+Machine& TheDosPc();
+
+// Ends the run with `line` on the screen and exit code 1, through the machine's Exit.
+[[noreturn]] void DosFatal(const char* line);
+
+// BIOS timer ticks (18.2065 Hz) counted by the INT 1Ch hook while it is installed.
+std::uint32_t DosTimerTicks();
+
+// The BIOS's own tick count since midnight (0040:006Ch).
+std::uint32_t BiosTickCount();
+
+}  // namespace zandrel
