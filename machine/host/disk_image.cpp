@@ -59,7 +59,7 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
   // The scan reads from start to end: the kernel reads ahead of it twice as far, which keeps
   // a device busy while the scan works (bench/scan-speed: faster than more advice or threads).
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  const FileIdentity identity{status.st_dev, status.st_ino};
+  const FileIdentity identity = IdentityOf(status);
   std::size_t logical_block = 0;  // 0: an image file
   if (S_ISBLK(status.st_mode)) {
     int size = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/file_identity.h"
 #include "machine/machine.h"
 
 namespace zandrel {
@@ -19,13 +20,6 @@ namespace zandrel {
 // only when it is a regular file or, if `allow_block_device`, a block device. Returns the
 // descriptor, or -1 with `error` set.
 int OpenForReading(const std::string& path, bool allow_block_device, std::string& error);
-
-// Which file a descriptor or path is: two names of one file (links) have the same identity.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // Holds the file open (O_RDONLY) for its lifetime; nothing here can write to it.
 class DiskImage {
