@@ -12,7 +12,7 @@
 #include "base/characters.h"
 #include "base/little_endian.h"
 #include "hw/disk_geometry.h"
-#include "machine/host/disk_image.h"
+#include "machine/host/disk_file.h"
 
 namespace zandrel {
 namespace {
