@@ -2,10 +2,11 @@
 #include "machine/host/direct_read.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "machine/host/file_reading.h"
 
 namespace zandrel {
 
@@ -14,17 +15,12 @@ DirectRead ReadPastPageCache(int fd, std::uint64_t offset, std::span<std::uint8_
   const int flags = ::fcntl(fd, F_GETFL);
   // The kernel refuses the flag (EINVAL) on a file that has no direct path.
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return DirectRead::kRefused;
-  ssize_t got;
-  int error;
-  do {
-    got = ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset));
-    error = errno;
-  } while (got < 0 && error == EINTR);
+  const FileRead got = ReadAt(fd, offset, block);
   // Clearing a flag the kernel took a moment ago cannot be refused.
   ::fcntl(fd, F_SETFL, flags);
-  if (got == static_cast<ssize_t>(block.size())) return DirectRead::kDone;
+  if (got.bytes == block.size()) return DirectRead::kDone;
   // EINVAL: the flag was taken, but the device's driver cannot read so after all.
-  return got < 0 && error == EINVAL ? DirectRead::kRefused : DirectRead::kFailed;
+  return got.bytes == 0 && got.error == EINVAL ? DirectRead::kRefused : DirectRead::kFailed;
 }
 
 }  // namespace zandrel

@@ -212,14 +212,14 @@ int DosFiles::OpenForAppend(std::string_view name) {
   if (file.lookup != Lookup::kFound) return -1;
   // A disk is never opened for writing, whatever name or link leads to it.
   struct stat info;
-  if (stat(file.host_path.c_str(), &info) != 0 || IsDisk(info)) return -1;
+  if (stat(file.host_path.c_str(), &info) != 0 || IsDisk(IdentityOf(info))) return -1;
   // Without waiting: a named pipe that took the name since the lookup would hold an open for
   // writing until a reader comes, for ever.
   const int fd =
       open(file.host_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return -1;
   // Only a regular file is written, even if a device or a disk took the name since the lookup.
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsDisk(info) ||
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsDisk(IdentityOf(info)) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return -1;
@@ -273,9 +273,8 @@ void DosFiles::CloseAll() {
   open_.clear();
 }
 
-bool DosFiles::IsDisk(const struct stat& info) const {
-  const FileIdentity identity{info.st_dev, info.st_ino};
-  return std::find(disks_.begin(), disks_.end(), identity) != disks_.end();
+bool DosFiles::IsDisk(const FileIdentity& file) const {
+  return std::find(disks_.begin(), disks_.end(), file) != disks_.end();
 }
 
 int DosFiles::Track(int fd, std::string_view name) {

@@ -1,15 +1,13 @@
 // DOS-style file services on the host's file system: names found whatever their letter case.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "machine/host/disk_image.h"
+#include "machine/host/file_identity.h"
 #include "machine/machine.h"
 
 namespace zandrel {
@@ -65,7 +63,7 @@ class DosFiles {
     std::string name;  // as the program named it
   };
   int Track(int fd, std::string_view name);
-  bool IsDisk(const struct stat& info) const;
+  bool IsDisk(const FileIdentity& file) const;
   void TakeBack(const OpenFile& file, std::size_t written, int write_error);
   const std::vector<FileIdentity> disks_;
   std::ostream& errors_;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,7 +11,8 @@
 #include "base/characters.h"
 #include "base/little_endian.h"
 #include "hw/disk_geometry.h"
-#include "machine/host/disk_image.h"
+#include "machine/host/disk_file.h"
+#include "machine/host/file_reading.h"
 
 namespace zandrel {
 namespace {
@@ -52,22 +52,11 @@ std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
   const int fd = OpenForReading(path, false, error);
   if (fd < 0) return what + error;
   std::array<std::uint8_t, 2 * ata::kIdentifyWords + 1> bytes{};
-  std::size_t got = 0;
-  std::string reason;
   // One byte more than a block is asked for, so that a longer file shows itself.
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      reason = what + std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const FileRead got = ReadAt(fd, 0, bytes);
   ::close(fd);
-  if (!reason.empty()) return reason;
-  if (got != 2 * ata::kIdentifyWords) return what + "not 512 bytes long";
+  if (got.error != 0) return what + std::strerror(got.error);
+  if (got.bytes != 2 * ata::kIdentifyWords) return what + "not 512 bytes long";
   for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) {
     words[i] = Load16(bytes, 2 * i);
   }

@@ -1,0 +1,48 @@
+// The block buffer: one page-aligned block of the file, refilled as the requests ascend.
+#include "machine/host/block_buffer.h"
+
+#include <fcntl.h>
+
+#include "machine/host/file_reading.h"
+
+namespace zandrel {
+
+BlockBuffer::BlockBuffer(int fd) : fd_(fd) {
+  // The scan reads from start to end: the kernel reads ahead of it twice as far, which keeps
+  // a device busy while the scan works (bench/scan-speed: faster than more advice or threads).
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+bool BlockBuffer::Refill(std::uint64_t lba, std::uint64_t count,
+                         std::optional<std::uint64_t>& end) {
+  if (count > kSectors || no_memory_) return false;
+  if (sectors_ != 0 && lba < start_) return false;
+  // A block that failed is not asked for again while requests stay inside it: a device
+  // may take long over a sector it cannot read.
+  if (InFailedBlock(lba)) return false;
+  if (!block_) {
+    block_.reset(static_cast<std::uint8_t*>(
+        ::operator new[](kSectors * kSectorSize, kPageAlignment, std::nothrow)));
+    if (!block_) {
+      no_memory_ = true;
+      return false;
+    }
+  }
+  // From the page the request begins in, when the request still fits: the kernel copies
+  // whole pages fastest.
+  const std::uint64_t start = count <= kSectors - 7 ? lba & ~std::uint64_t{7} : lba;
+  if (start > UINT64_MAX / kSectorSize - kSectors) return false;
+  // The sectors read before an error are kept: only the rest of the block failed.
+  const FileRead got = ReadAt(fd_, start * kSectorSize, {block_.get(), kSectors * kSectorSize});
+  start_ = start;
+  sectors_ = got.bytes / kSectorSize;
+  if (got.error != 0) {
+    failed_ = start;
+  } else if (sectors_ < kSectors) {
+    // A block cut short without an error was cut by the end of the file: that is where it ends.
+    end = start + sectors_;
+  }
+  return Holds(lba, count);
+}
+
+}  // namespace zandrel

@@ -1,0 +1,72 @@
+// A failing block device's sectors read again, block by block past the page cache.
+#include "machine/host/direct_reread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "base/characters.h"
+#include "hw/sector.h"
+#include "machine/host/direct_read.h"
+#include "machine/host/file_reading.h"
+
+namespace zandrel {
+
+DirectRereader::DirectRereader(int fd, std::size_t logical_block, std::string path,
+                               std::ostream* notes)
+    : fd_(fd), logical_block_(logical_block), path_(std::move(path)), notes_(notes) {}
+
+bool DirectRereader::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+  if (!buffer_ && !refused_) {
+    const std::size_t alignment = std::max<std::size_t>(logical_block_, 4096);
+    try {
+      storage_.resize(logical_block_ + alignment);
+      const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+      buffer_ = storage_.data() + (alignment - address % alignment) % alignment;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  const std::uint64_t first = lba * kSectorSize;
+  const std::uint64_t end = first + std::uint64_t{count} * kSectorSize;
+  bool read = true;
+  // Each logical block of the device is read by itself: one that fails fails its sectors only.
+  for (std::uint64_t block = first / logical_block_ * logical_block_; read && block < end;
+       block += logical_block_) {
+    const std::uint64_t from = std::max(block, first);
+    const std::uint64_t to = std::min(block + logical_block_, end);
+    read = ReadBlock(block, from, to, out.subspan(from - first, to - from));
+  }
+  return read;
+}
+
+bool DirectRereader::ReadBlock(std::uint64_t block, std::uint64_t from, std::uint64_t to,
+                               std::span<std::uint8_t> out) {
+  if (!refused_) {
+    switch (ReadPastPageCache(fd_, block, {buffer_, logical_block_})) {
+      case DirectRead::kDone:
+        std::memcpy(out.data(), buffer_ + (from - block), to - from);
+        return true;
+      case DirectRead::kFailed:
+        return false;
+      case DirectRead::kRefused:
+        refused_ = true;
+        if (notes_) {
+          *notes_ << "zandrel: " << Printable(path_)
+                  << ": cannot be read past the page cache; the sectors around a read error"
+                     " are read one by one through it, and a bad sector may take the others"
+                     " of its page with it\n";
+        }
+        break;
+    }
+  }
+  // Through the page cache, sector by sector: the kernel fails the page around a bad sector.
+  for (std::uint64_t at = from; at < to; at += kSectorSize) {
+    const FileRead got = ReadAt(fd_, at, out.subspan(at - from, kSectorSize));
+    if (got.error != 0 || got.bytes != kSectorSize) return false;
+  }
+  return true;
+}
+
+}  // namespace zandrel

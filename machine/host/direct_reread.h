@@ -1,0 +1,42 @@
+// The sectors of a failing block device read again, past the page cache where it can be.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zandrel {
+
+// Through the page cache a bad sector fails the whole page around it; this reads a block
+// device's sectors past that cache, one logical block at a time, so that a bad one fails only
+// the sectors of its own block. On a device that refuses that, the sectors are read one by
+// one through the page cache, after a note that says so.
+class DirectRereader {
+ public:
+  // Reads the block device open on `fd`, which must outlive it, whose logical block is
+  // `logical_block` bytes. The note, naming `path`, goes to `notes` (may be nullptr), once,
+  // in one line.
+  DirectRereader(int fd, std::size_t logical_block, std::string path, std::ostream* notes);
+
+  // Reads `count` sectors from `lba` on into `out` (count * 512 bytes); false when any of
+  // them fails (`out` may then hold some of them).
+  bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
+
+ private:
+  // Sectors from..to-1 (byte offsets) of one logical block at `block`.
+  bool ReadBlock(std::uint64_t block, std::uint64_t from, std::uint64_t to,
+                 std::span<std::uint8_t> out);
+
+  int fd_;
+  std::size_t logical_block_;
+  std::string path_;     // as opened, for the note
+  std::ostream* notes_;  // may be nullptr
+  bool refused_ = false;               // the device cannot be read past the page cache
+  std::vector<std::uint8_t> storage_;  // holds buffer_
+  std::uint8_t* buffer_ = nullptr;     // one logical block, aligned as O_DIRECT needs
+};
+
+}  // namespace zandrel

@@ -1,0 +1,51 @@
+// A disk image file or a host block device, open read-only: what it is, its size, which file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "machine/host/file_identity.h"
+
+namespace zandrel {
+
+// Opens `path` read-only, without waiting on a named pipe (which could block for ever), and
+// only when it is a regular file or, if `allow_block_device`, a block device. Returns the
+// descriptor, or -1 with `error` set.
+int OpenForReading(const std::string& path, bool allow_block_device, std::string& error);
+
+// Holds the file open (O_RDONLY) for its lifetime; nothing here can write to it.
+class DiskFile {
+ public:
+  // Opens `path` read-only. Returns nullopt and sets `error` (e.g. "No such file or
+  // directory") when it cannot be opened or is neither a regular file nor a block device.
+  static std::optional<DiskFile> Open(const std::string& path, std::string& error);
+
+  ~DiskFile();
+  DiskFile(DiskFile&& other) noexcept;
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+  DiskFile& operator=(DiskFile&&) = delete;
+
+  int Descriptor() const { return fd_; }
+  bool IsBlockDevice() const { return block_device_; }
+  // Sectors when opened: a file's size / 512 rounded down, or the block device's size / 512.
+  std::uint64_t SectorCount() const { return sectors_; }
+  FileIdentity Identity() const { return identity_; }
+  // A block device's logical block in bytes: the kernel's answer, or 512 when it gives none
+  // of at least 512. 512 for an image file.
+  std::size_t LogicalBlock() const { return logical_block_; }
+
+ private:
+  DiskFile(int fd, bool block_device, std::uint64_t sectors, FileIdentity identity,
+           std::size_t logical_block);
+
+  int fd_;  // -1 once moved from
+  bool block_device_;
+  std::uint64_t sectors_;
+  FileIdentity identity_;
+  std::size_t logical_block_;
+};
+
+}  // namespace zandrel

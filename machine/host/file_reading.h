@@ -1,0 +1,23 @@
+// Reading a stretch of an open file, whatever the kernel hands over a call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zandrel {
+
+// What a read at an offset gave.
+struct FileRead {
+  std::size_t bytes = 0;  // read from the offset on, without a gap
+  int error = 0;          // the errno of the read that failed; 0 when none did
+};
+
+// Reads out.size() bytes of `fd` at `offset`, asking again after a partial or an interrupted
+// read, until all are read, the file ends or a read fails. Fewer bytes than asked for, with
+// `error` 0, means the file ends there; an offset past what the kernel can address counts as
+// the end. With `error` set, the `bytes` before the failure were read (through the page cache a
+// bad sector fails the whole page around it, and what came before stays good).
+FileRead ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+
+}  // namespace zandrel
