@@ -1,8 +1,10 @@
 // The host's own I/O ports: the only code of the emulated PC that executes in and out
-// instructions (machine/x86_ports.h), used only for ZANDREL_IDE=host.
+// instructions (machine/x86_ports.h), used only for ZANDREL_IDE=host; and the kernel's list
+// of who holds which ports, /proc/ioports.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,5 +28,14 @@ bool HostPortsExist();
 
 // The real ports; nullptr where HostPortsExist is false.
 std::unique_ptr<PortAccess> MakeHostPorts();
+
+// Fills `text` with /proc/ioports as it is now (its storage reused from call to call); the
+// reason when it cannot be read.
+using IoportsReader = std::function<std::optional<std::string>(std::string& text)>;
+
+// /proc/ioports (or the file at `path`), read from its start at every call through one
+// descriptor kept open for the run. A text that took more than one read is read again until
+// two agree: between two reads the kernel may add or drop an entry, and a line could be lost.
+IoportsReader ProcIoportsReader(const std::string& path = "/proc/ioports");
 
 }  // namespace zandrel

@@ -37,9 +37,7 @@ std::optional<std::string> ChannelRefusal(std::string_view ioports, std::uint16_
 // other than ECh, 20h or 21h is left out too (the byte is not written).
 class HostIdeController {
  public:
-  // Fills `text` with /proc/ioports as it is now (its storage reused from call to call);
-  // the reason when it cannot be read.
-  using IoportsReader = std::function<std::optional<std::string>(std::string& text)>;
+  using IoportsReader = zandrel::IoportsReader;
 
   // `lock_folder` holds the channels' lock files, zandrel-ide-1f0.lock and -170.lock.
   HostIdeController(IoportsReader read_ioports, std::unique_ptr<PortAccess> ports,
@@ -73,10 +71,5 @@ class HostIdeController {
   std::string ioports_;  // the last text read, its storage kept for the next read
   std::array<Channel, 2> channels_;
 };
-
-// /proc/ioports (or the file at `path`), read from its start at every call through one
-// descriptor kept open for the run. A text that took more than one read is read again until
-// two agree: between two reads the kernel may add or drop an entry, and a line could be lost.
-HostIdeController::IoportsReader ProcIoportsReader(const std::string& path = "/proc/ioports");
 
 }  // namespace zandrel
