@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   zandrel::EmulatedPcHost host = zandrel::ProcessHost(argc, argv);
   if (const auto screen = zandrel::InformationScreen(host.arguments)) zandrel::ShowAndExit(*screen);
   host.disk1_path = zandrel::TakeDiskPath(host.arguments);
-  host.note_on_refusal = zandrel::DiskFileHint(host.arguments);
+  host.note_on_refusal = zandrel::DiskFileHint(host.arguments, zandrel::NamesHostDiskFile);
   auto machine = zandrel::MakeEmulatedPc(host);
   machine->Exit(zandrel::RunZandrel(*machine));
 }

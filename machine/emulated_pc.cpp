@@ -2,6 +2,7 @@
 #include "machine/emulated_pc.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -246,6 +247,11 @@ EmulatedPcHost ProcessHost(int argc, char** argv) {
   host.errors = &std::cerr;
   host.console_fd = STDOUT_FILENO;
   return host;
+}
+
+bool NamesHostDiskFile(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
 }
 
 void ShowAndExit(std::string_view text) {

@@ -33,6 +33,9 @@ struct EmulatedPcHost {
 // descriptors 0, 1 and 2 that is closed is first opened on /dev/null.
 EmulatedPcHost ProcessHost(int argc, char** argv);
 
+// Whether `path` names an existing regular file or block device of the host (links followed).
+bool NamesHostDiskFile(const std::string& path);
+
 // Writes `text` to standard output and ends the process: exit code 0, or 1 when the screen
 // refused it (told on standard error in one line, a closed pipe excepted).
 [[noreturn]] void ShowAndExit(std::string_view text);

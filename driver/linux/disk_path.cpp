@@ -1,9 +1,7 @@
 // The disk named by its path, and the hint for a file named without one.
 #include "driver/linux/disk_path.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "base/characters.h"
 #include "disk/disk_record.h"
@@ -46,17 +44,13 @@ std::optional<std::string> TakeDiskPath(std::vector<std::string>& arguments) {
   return path;
 }
 
-std::string DiskFileHint(const std::vector<std::string>& arguments) {
+std::string DiskFileHint(const std::vector<std::string>& arguments,
+                         bool (*names_disk_file)(const std::string& path)) {
   const std::optional<std::size_t> at = DiskWordArgument(arguments);
   if (!at) return "";
   const std::string& word = arguments[*at];
   if (HoldsPathSeparator(word) || SelectDrive(Capitals(word)) != 0) return "";
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(word, error);
-  if (error || (!std::filesystem::is_regular_file(status) &&
-                !std::filesystem::is_block_file(status))) {
-    return "";
-  }
+  if (!names_disk_file(word)) return "";
   return "zandrel: to scan the file " + Printable(word) + ", name it ./" + Printable(word);
 }
 

@@ -17,7 +17,9 @@ std::optional<std::size_t> DiskWordArgument(const std::vector<std::string>& argu
 std::optional<std::string> TakeDiskPath(std::vector<std::string>& arguments);
 
 // The hint for a disk word without "/" that is no disk word but names an existing file or
-// block device: "zandrel: to scan the file NAME, name it ./NAME"; "" otherwise.
-std::string DiskFileHint(const std::vector<std::string>& arguments);
+// block device (as `names_disk_file` tells): "zandrel: to scan the file NAME, name it
+// ./NAME"; "" otherwise.
+std::string DiskFileHint(const std::vector<std::string>& arguments,
+                         bool (*names_disk_file)(const std::string& path));
 
 }  // namespace zandrel
