@@ -115,7 +115,7 @@ std::vector<FileIdentity> BiosDisks::Files() const {
   // A device's file is known by its name alone: stat opens nothing.
   for (const std::string& path : host_paths_) {
     struct stat info;
-    if (stat(path.c_str(), &info) == 0) files.push_back({info.st_dev, info.st_ino});
+    if (stat(path.c_str(), &info) == 0) files.push_back(IdentityOf(info));
   }
   return files;
 }
@@ -126,7 +126,7 @@ BiosDisks::Disk* BiosDisks::Fitted(std::uint8_t drive) {
 }
 
 void BiosDisks::Interrupt13(Registers& regs, MemoryMap& memory) {
-  if (!host_paths_.empty()) OpenHostDisks();
+  if (!host_paths_.empty()) OpenHostDisks();  // at the first call, whatever the drive
   Disk* disk = Fitted(regs.dl());
   switch (regs.ah()) {
     case bios::kGetParameters:

@@ -21,8 +21,7 @@ bool BlockBuffer::Refill(std::uint64_t lba, std::uint64_t count,
   // may take long over a sector it cannot read.
   if (InFailedBlock(lba)) return false;
   if (!block_) {
-    block_.reset(static_cast<std::uint8_t*>(
-        ::operator new[](kSectors * kSectorSize, kPageAlignment, std::nothrow)));
+    block_ = AllocateAligned(kSectors * kSectorSize, kPageAlignment);
     if (!block_) {
       no_memory_ = true;
       return false;

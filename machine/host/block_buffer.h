@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
 #include <span>
 
 #include "hw/sector.h"
+#include "machine/host/aligned_bytes.h"
 
 namespace zandrel {
 
@@ -49,14 +48,11 @@ class BlockBuffer {
  private:
   // Page-aligned memory: the kernel copies into a buffer that is not even aligned to a
   // cache line several times more slowly.
-  struct PageAlignedDelete {
-    void operator()(std::uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
-  };
-  static constexpr std::align_val_t kPageAlignment{4096};
+  static constexpr std::size_t kPageAlignment = 4096;
 
   int fd_;
   // kSectors sectors, allocated on first use.
-  std::unique_ptr<std::uint8_t[], PageAlignedDelete> block_;
+  AlignedBytes block_;
   bool no_memory_ = false;                // it could not be had: not asked for again
   std::uint64_t start_ = 0;               // LBA of its first sector
   std::uint64_t sectors_ = 0;             // sectors that hold data; 0: empty

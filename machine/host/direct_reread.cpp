@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "base/characters.h"
@@ -19,14 +18,9 @@ DirectRereader::DirectRereader(int fd, std::size_t logical_block, std::string pa
 
 bool DirectRereader::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
   if (!buffer_ && !refused_) {
-    const std::size_t alignment = std::max<std::size_t>(logical_block_, 4096);
-    try {
-      storage_.resize(logical_block_ + alignment);
-      const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
-      buffer_ = storage_.data() + (alignment - address % alignment) % alignment;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    // A logical block is a power of two; a page at the least, as the kernel copies fastest.
+    buffer_ = AllocateAligned(logical_block_, std::max<std::size_t>(logical_block_, 4096));
+    if (!buffer_) return false;
   }
   const std::uint64_t first = lba * kSectorSize;
   const std::uint64_t end = first + std::uint64_t{count} * kSectorSize;
@@ -44,9 +38,9 @@ bool DirectRereader::Read(std::uint64_t lba, std::uint32_t count, std::span<std:
 bool DirectRereader::ReadBlock(std::uint64_t block, std::uint64_t from, std::uint64_t to,
                                std::span<std::uint8_t> out) {
   if (!refused_) {
-    switch (ReadPastPageCache(fd_, block, {buffer_, logical_block_})) {
+    switch (ReadPastPageCache(fd_, block, {buffer_.get(), logical_block_})) {
       case DirectRead::kDone:
-        std::memcpy(out.data(), buffer_ + (from - block), to - from);
+        std::memcpy(out.data(), buffer_.get() + (from - block), to - from);
         return true;
       case DirectRead::kFailed:
         return false;

@@ -6,7 +6,8 @@
 #include <ostream>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "machine/host/aligned_bytes.h"
 
 namespace zandrel {
 
@@ -34,9 +35,8 @@ class DirectRereader {
   std::size_t logical_block_;
   std::string path_;     // as opened, for the note
   std::ostream* notes_;  // may be nullptr
-  bool refused_ = false;               // the device cannot be read past the page cache
-  std::vector<std::uint8_t> storage_;  // holds buffer_
-  std::uint8_t* buffer_ = nullptr;     // one logical block, aligned as O_DIRECT needs
+  bool refused_ = false;  // the device cannot be read past the page cache
+  AlignedBytes buffer_;   // one logical block, aligned as O_DIRECT needs
 };
 
 }  // namespace zandrel
