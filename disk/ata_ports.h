@@ -19,20 +19,30 @@ using PolledStatus = std::optional<std::uint8_t>;
 
 // One read of the status register; the timer's due ticks are taken right after it, so a
 // device that never answers makes this give up once the time-out is over.
-inline PolledStatus ReadStatus(DiskAccess& io, std::uint16_t port_base) {
-  const std::uint8_t status = io.machine->InByte(ata::Port(port_base, ata::Register::kStatus));
-  io.machine->ServiceTimer();
-  if (DiskTimedOut(io.timeout)) [[unlikely]] return std::nullopt;
+inline PolledStatus ReadStatus(Machine& machine, const DiskTimeout& timeout,
+                               std::uint16_t port_base) {
+  const std::uint8_t status = machine.InByte(ata::Port(port_base, ata::Register::kStatus));
+  machine.ServiceTimer();
+  if (DiskTimedOut(timeout)) [[unlikely]] return std::nullopt;
   return status;
+}
+inline PolledStatus ReadStatus(DiskAccess& io, std::uint16_t port_base) {
+  return ReadStatus(*io.machine, io.timeout, port_base);
 }
 
 // Reads the status until BSY is clear: the status that ended the wait, or nullopt when the
-// disk time-out ended it.
-inline PolledStatus WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
+// disk time-out ended it. The per-word loop of a transfer passes the machine and the time-out
+// themselves: a byte stored into the sector may alias the access record, so each word would
+// fetch them from it again.
+inline PolledStatus WaitWhileBusy(Machine& machine, const DiskTimeout& timeout,
+                                  std::uint16_t port_base) {
   for (;;) {
-    const PolledStatus status = ReadStatus(io, port_base);
+    const PolledStatus status = ReadStatus(machine, timeout, port_base);
     if (!status || (*status & ata::kStatusBsy) == 0) [[likely]] return status;
   }
+}
+inline PolledStatus WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
+  return WaitWhileBusy(*io.machine, io.timeout, port_base);
 }
 
 // The counted error bits after a status with ERR set, 0 otherwise.

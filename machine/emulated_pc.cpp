@@ -139,9 +139,11 @@ class EmulatedPc final : public Machine {
     }
   }
 
-  // Ports outside the controller's read FFh (FFFFh) and ignore writes.
+  // Ports outside the controller's read FFh (FFFFh) and ignore writes. The emulated
+  // controller is laid out as the straight path: a real port read costs far more than a jump.
   std::uint8_t InByte(std::uint16_t port) override {
-    return host_ide_ ? host_ide_->InByte(port) : ide_.InByte(port);
+    if (host_ide_) [[unlikely]] return host_ide_->InByte(port);
+    return ide_.InByte(port);
   }
   // Every port-level operation begins with a write, so the first write ends the holding back.
   void OutByte(std::uint16_t port, std::uint8_t value) override {
@@ -150,7 +152,8 @@ class EmulatedPc final : public Machine {
     ide_.OutByte(port, value);
   }
   std::uint16_t InWord(std::uint16_t port) override {
-    return host_ide_ ? host_ide_->InWord(port) : ide_.InWord(port);
+    if (host_ide_) [[unlikely]] return host_ide_->InWord(port);
+    return ide_.InWord(port);
   }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }

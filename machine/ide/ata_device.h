@@ -56,9 +56,9 @@ class AtaDevice {
   // One 16-bit read of the data register: the next word of the transfer, or 0000h when
   // DRQ is clear.
   std::uint16_t ReadData() {
-    if ((status_ & ata::kStatusDrq) == 0) return 0;
+    if ((status_ & ata::kStatusDrq) == 0) [[unlikely]] return 0;
     const std::uint16_t word = Load16(data_, 2 * cursor_);
-    if (++cursor_ == block_end_) BlockRunOut();
+    if (++cursor_ == block_end_) [[unlikely]] BlockRunOut();
     return word;
   }
 

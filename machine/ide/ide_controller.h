@@ -41,9 +41,9 @@ class IdeController {
   // Inline, since a port-level transfer polls the status before every word it reads.
   std::uint8_t InByte(std::uint16_t port) {
     const int c = ChannelOf(port);
-    if (c < 0) return ata::kFloatingByte;
+    if (c < 0) [[unlikely]] return ata::kFloatingByte;
     const Channel& channel = channels_[static_cast<std::size_t>(c)];
-    if (channel.selected) return channel.selected->ReadPort(ata::RegisterOf(port));
+    if (channel.selected) [[likely]] return channel.selected->ReadPort(ata::RegisterOf(port));
     return channel.fitted ? 0x00 : ata::kFloatingByte;
   }
   void OutByte(std::uint16_t port, std::uint8_t value);
@@ -51,13 +51,13 @@ class IdeController {
   // register's byte and, above it, the byte of the next port.
   std::uint16_t InWord(std::uint16_t port) {
     const int c = ChannelOf(port);
-    if (c < 0) return ata::kFloatingWord;
-    if (ata::RegisterOf(port) != ata::Register::kData) {
+    if (c < 0) [[unlikely]] return ata::kFloatingWord;
+    if (ata::RegisterOf(port) != ata::Register::kData) [[unlikely]] {
       return static_cast<std::uint16_t>(InByte(port) |
                                         (InByte(static_cast<std::uint16_t>(port + 1)) << 8));
     }
     Channel& channel = channels_[static_cast<std::size_t>(c)];
-    if (channel.selected) return channel.selected->ReadData();
+    if (channel.selected) [[likely]] return channel.selected->ReadData();
     return channel.fitted ? 0x0000 : ata::kFloatingWord;
   }
 
