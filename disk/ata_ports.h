@@ -17,28 +17,31 @@ inline constexpr std::uint8_t kCountedErrors =
 // A status read of a wait, or nullopt once the disk time-out has passed its limit.
 using PolledStatus = std::optional<std::uint8_t>;
 
-// One read of the status register; the timer's due ticks are taken right after it, so a
-// device that never answers makes this give up once the time-out is over.
-inline PolledStatus ReadStatus(Machine& machine, const DiskTimeout& timeout,
-                               std::uint16_t port_base) {
-  const std::uint8_t status = machine.InByte(ata::Port(port_base, ata::Register::kStatus));
+// One read of the status register into `status`; the timer's due ticks are taken right after
+// it, so a device that never answers makes this give up once the time-out is over: false then.
+inline bool ReadStatusInto(Machine& machine, const DiskTimeout& timeout, std::uint16_t port_base,
+                           std::uint8_t& status) {
+  status = machine.InByte(ata::Port(port_base, ata::Register::kStatus));
   machine.ServiceTimer();
-  if (DiskTimedOut(timeout)) [[unlikely]] return std::nullopt;
-  return status;
+  return !DiskTimedOut(timeout);
 }
 inline PolledStatus ReadStatus(DiskAccess& io, std::uint16_t port_base) {
-  return ReadStatus(*io.machine, io.timeout, port_base);
+  std::uint8_t status = 0;
+  if (!ReadStatusInto(*io.machine, io.timeout, port_base, status)) [[unlikely]] return std::nullopt;
+  return status;
 }
 
 // Reads the status until BSY is clear: the status that ended the wait, or nullopt when the
-// disk time-out ended it. The per-word loop of a transfer passes the machine and the time-out
-// themselves: a byte stored into the sector may alias the access record, so each word would
-// fetch them from it again.
+// disk time-out ended it. The status waits in a plain byte and becomes a PolledStatus only at
+// the end: built at every read, it cost a sixth of a port-level scan, which waits before every
+// word. The per-word loop passes the machine and the time-out themselves, since a byte stored
+// into the sector may alias the access record and each word would fetch them from it again.
 inline PolledStatus WaitWhileBusy(Machine& machine, const DiskTimeout& timeout,
                                   std::uint16_t port_base) {
+  std::uint8_t status = 0;
   for (;;) {
-    const PolledStatus status = ReadStatus(machine, timeout, port_base);
-    if (!status || (*status & ata::kStatusBsy) == 0) [[likely]] return status;
+    if (!ReadStatusInto(machine, timeout, port_base, status)) [[unlikely]] return std::nullopt;
+    if ((status & ata::kStatusBsy) == 0) [[likely]] return status;
   }
 }
 inline PolledStatus WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
