@@ -57,6 +57,7 @@ void TickTimer::Enable() {
     counter_ = std::thread([this] { CountTicks(); });
   } catch (const std::exception&) {
     own_clock_ = true;  // no thread to be had: the owner looks at the clock itself
+    seen_ = ~std::uint64_t{0};  // due_ stays 0 without the helper
   }
 }
 

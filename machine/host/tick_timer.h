@@ -67,10 +67,9 @@ class TickTimer {
     return TakeChangedTick();
   }
 
-  // False when TakeTick would surely take nothing: the helper's count has not moved.
-  bool MayHaveTick() const {
-    return own_clock_ || due_.load(std::memory_order_relaxed) != seen_;
-  }
+  // False when TakeTick would surely take nothing: the helper's count has not moved. Without
+  // a helper, seen_ holds a count that never comes, so every look goes on to the clock.
+  bool MayHaveTick() const { return due_.load(std::memory_order_relaxed) != seen_; }
 
  private:
   void CountTicks();  // the helper thread

@@ -152,6 +152,27 @@ TEST_F(HostileRunTest, NoThreadsAndLittleMemoryGiveTheSameReport) {
   }
 }
 
+// Without the timer's thread the run looks at the clock itself, and a device that stays busy
+// still ends it with the time-out, exactly as with the thread.
+TEST_F(HostileRunTest, NoThreadsStillEndAHungDeviceWithTheTimeOut) {
+  if (kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs a large address space";
+  const std::vector<Variable> environment = {
+      ReportDisk(),
+      {"ZANDREL_PM", ImagePath("report.img").string() + ",hang=3"},
+      {"ZANDREL_TICK_MS", "20"}};
+  Launch with_thread{ZandrelCommand({"PM", "0", "0"}), environment, WorkFolder(), Screen::kPipe};
+  Launch without_thread = with_thread;
+  without_thread.address_space_limit = 8000 * 1024;
+  const RunResult expected = RunToEnd(with_thread, 60s);
+  const RunResult result = RunToEnd(without_thread, 60s);
+  ASSERT_TRUE(expected.ran && result.ran) << testing::PrintToString(result);
+  EXPECT_EQ(expected.exit_code, 3);
+  EXPECT_TRUE(expected.out.ends_with(ScreenText({"", "Disk timeout."}))) << expected.out;
+  EXPECT_EQ(result.exit_code, expected.exit_code);
+  EXPECT_EQ(result.out, expected.out);
+  EXPECT_EQ(result.err, "");
+}
+
 // A report file that is the disk being read, under its own name or through a link, is
 // refused before anything is written: the disk keeps every byte.
 TEST_F(HostileRunTest, ReportFileThatIsTheDiskIsRefused) {
