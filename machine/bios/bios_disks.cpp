@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -10,6 +11,8 @@
 #include "base/little_endian.h"
 #include "hw/bios_disk.h"
 #include "hw/disk_geometry.h"
+#include "hw/sector.h"
+#include "machine/geometry/qemu_geometry.h"
 #include "machine/settings/complaint.h"
 
 namespace zandrel {
@@ -72,7 +75,13 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
   disk.extensions = setting.extensions;
   disk.bad = setting.bad;
 
-  const ChsGeometry logical = LbaTranslation(disk.sectors);
+  // Bad sectors do not hide the partition table from the guess.
+  std::array<std::uint8_t, kSectorSize> first{};
+  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first);
+  const QemuGeometry qemu =
+      GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
+                                   : std::span<const std::uint8_t>(), disk.sectors);
+  const ChsGeometry logical = BiosLogicalGeometry(qemu, disk.sectors);
   if (setting.chs) {
     disk.reported = *setting.chs;
     disk.addressing = disk.reported;
@@ -82,7 +91,7 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
                      logical.sectors};
     disk.addressing = logical;
   }
-  disk.physical = setting.edd ? *setting.edd : PhysicalGeometry(disk.sectors);
+  disk.physical = setting.edd ? *setting.edd : qemu.physical;
   disks_.push_back(std::move(disk));
   return "";
 }

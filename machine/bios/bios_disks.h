@@ -22,7 +22,7 @@ namespace zandrel {
 
 // The BIOS hard disks, set up once from the settings of ZANDREL_DISK1..ZANDREL_DISK4, from a
 // disk named on the command line or, when none of the variables is set, from the host's own
-// whole disks. INT 13h answers as SeaBIOS does under QEMU with LBA translation; nothing here
+// whole disks. INT 13h answers as SeaBIOS does under QEMU, in the geometry QEMU guesses (machine/geometry); nothing here
 // writes to a disk.
 class BiosDisks {
  public:

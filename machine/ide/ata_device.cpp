@@ -1,8 +1,12 @@
 // The emulated ATA disk: its register-level commands.
 #include "machine/ide/ata_device.h"
 
+#include <array>
 #include <memory>
+#include <span>
 #include <utility>
+
+#include "machine/geometry/qemu_geometry.h"
 
 namespace zandrel {
 namespace {
@@ -13,7 +17,13 @@ std::size_t Index(ata::Register reg) { return static_cast<std::size_t>(reg); }
 
 Parsed<std::unique_ptr<AtaDevice>> MakeAtaDevice(const AtaDeviceSetting& setting,
                                                  std::uint64_t sectors, SectorReader reader) {
-  const Parsed<IdentifyWords> words = IdentifyWordsFor(setting, sectors);
+  // QEMU guesses the device's geometry from its partition table; bad= does not hide it.
+  std::array<std::uint8_t, kSectorSize> first{};
+  const bool first_read = sectors > 0 && reader(0, 1, first);
+  const ChsGeometry physical =
+      GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
+                                   : std::span<const std::uint8_t>(), sectors).physical;
+  const Parsed<IdentifyWords> words = IdentifyWordsFor(setting, sectors, physical);
   if (!words) return SettingError{words.error};
   return std::make_unique<AtaDevice>(sectors, std::move(reader), *words.value, setting.faults);
 }

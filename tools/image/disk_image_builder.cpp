@@ -14,6 +14,7 @@
 #include "hw/disklabel.h"
 #include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
+#include "machine/geometry/qemu_geometry.h"
 
 // SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
 // figures). For a disk of N sectors (default 131072 = 64 MiB), with
@@ -147,8 +148,14 @@ int OpenRegular(const std::string& path, int extra_flags, ImageError& error) {
 
 }  // namespace
 
-std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors) {
-  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
+BiosGeometry BiosGeometryFor(std::uint64_t total_sectors, std::span<const std::uint8_t> sector0) {
+  if (sector0.empty()) return LbaTranslation(total_sectors);
+  return BiosLogicalGeometry(GuessQemuGeometry(sector0, total_sectors), total_sectors);
+}
+
+std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors,
+                                std::span<const std::uint8_t> sector0) {
+  const BiosGeometry geometry = BiosGeometryFor(total_sectors, sector0);
   // The scan takes its cylinder count from the disk's full size, not from the 1024 cap.
   const std::uint64_t per_cylinder = std::uint64_t{geometry.heads} * geometry.sectors;
   const std::uint64_t geometry_sectors = total_sectors / per_cylinder * per_cylinder;
@@ -571,7 +578,7 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
   plan.label_lba = kSliceStart + 1;
   plan.label = SampleLabel(n, partitions);
 
-  const std::uint64_t limit = FirstUnscannedLba(total_sectors);
+  const std::uint64_t limit = FirstUnscannedLba(total_sectors, MakeMbr(std::span(&plan.slice, 1), total_sectors));
   plan.fs_a =
       MakeUfsLayout(partitions.a_offset, partitions.a_size, kSampleBsize, kSampleFsize, fpg);
   plan.fs_e = SampleFileSystemE(partitions, group, fpg, limit);

@@ -20,17 +20,21 @@ using Sector = std::array<std::uint8_t, kSectorSize>;
 
 // --- BIOS geometry --------------------------------------------------------------------------
 
-// The logical geometry the emulated BIOS gives a disk of a given number of sectors (its LBA
-// translation: 63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders).
+// The logical geometry the emulated BIOS gives a disk of a given number of sectors whose first
+// sector is `sector0` (QEMU's guess from its partition table, SeaBIOS's translation; see
+// machine/geometry). Without a first sector: the geometry of a disk that gives no guess, its
+// LBA translation (63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders); the
+// CHS fields of MakeMbr are written in it.
 using BiosGeometry = ChsGeometry;
-inline BiosGeometry BiosGeometryFor(std::uint64_t total_sectors) {
-  return LbaTranslation(total_sectors);
-}
+BiosGeometry BiosGeometryFor(std::uint64_t total_sectors,
+                             std::span<const std::uint8_t> sector0 = {});
 
-// The first LBA that a whole-disk scan of a BIOS disk of total_sectors never reads: the scan
-// stops 3000 sectors before the end of (total / (heads x 63)) whole cylinders. Structures meant
-// to be found must lie entirely below it. 0 for disks too small to be scanned at all.
-std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors);
+// The first LBA that a whole-disk scan of a BIOS disk of total_sectors (first sector
+// `sector0`) never reads: the scan stops 3000 sectors before the end of (total / (heads x 63))
+// whole cylinders. Structures meant to be found must lie entirely below it. 0 for disks too
+// small to be scanned at all.
+std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors,
+                                std::span<const std::uint8_t> sector0 = {});
 
 // --- MBR ------------------------------------------------------------------------------------
 
