@@ -232,14 +232,17 @@ void BiosDisks::ExtendedRead42(Registers& regs, Disk* disk, MemoryMap& memory) {
 // sector CL bits 0-5 into ES:BX. AL returns the number of sectors transferred.
 void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (disk == nullptr) return Fail(regs, kStatusInvalid);
-  const Geometry& geometry = disk->addressing;
+  const ChsGeometry& geometry = disk->addressing;
   const std::uint32_t count = regs.al();
-  const auto [cylinder, head, sector] = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
+  const ChsAddress at = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
+  const auto cylinder = static_cast<std::uint32_t>(at.Cylinder);
+  const auto head = static_cast<std::uint32_t>(at.Head);
+  const auto sector = static_cast<std::uint32_t>(at.Sector);
   if (count == 0 || count > kMaxChsCount) return Fail(regs, kStatusInvalid);
   if (sector == 0 || sector > geometry.sectors) return Fail(regs, kStatusInvalid);
   if (head >= geometry.heads || cylinder >= geometry.cylinders) return Fail(regs, kStatusInvalid);
-  const std::uint64_t lba =
-      (std::uint64_t{cylinder} * geometry.heads + head) * geometry.sectors + sector - 1;
+  const std::uint64_t lba = LbaOfChs<std::uint64_t>(cylinder, head, sector, geometry.heads,
+                                                    geometry.sectors);
   if (lba > disk->sectors || count > disk->sectors - lba) return Fail(regs, kStatusInvalid);
   const std::span<std::uint8_t> buffer = memory.Resolve({regs.es, regs.bx}, count * kSectorSize);
   if (buffer.empty()) return Fail(regs, kStatusInvalid);

@@ -144,7 +144,7 @@ std::optional<std::uint64_t> AtaDevice::TaskFileLba() const {
   if (sector == 0 || sector > chs_sectors_ || head >= chs_heads_ || cylinder >= chs_cylinders_) {
     return std::nullopt;
   }
-  return (std::uint64_t{cylinder} * chs_heads_ + head) * chs_sectors_ + (sector - 1);
+  return LbaOfChs<std::uint64_t>(cylinder, head, sector, chs_heads_, chs_sectors_);
 }
 
 void AtaDevice::StartTransfer(std::size_t words, std::uint8_t end_error) {

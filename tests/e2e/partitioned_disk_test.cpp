@@ -25,7 +25,7 @@ constexpr std::uint64_t kDiskSectors = 20000;
 
 bool MakePartitionedDisk(const std::filesystem::path& path, std::string& why) {
   std::array<std::uint8_t, 512> mbr{};
-  const image::BiosGeometry tool_geometry{78, 8, 32};
+  const ChsGeometry tool_geometry{78, 8, 32};
   const std::size_t entry = 0x1BE;
   mbr[entry] = 0x80;
   const auto start = image::MbrChs(32, tool_geometry);

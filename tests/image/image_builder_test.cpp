@@ -84,7 +84,7 @@ TEST(BiosGeometryTest, FollowsTheLbaTranslationAndTheScanEndGuard) {
       {63ull * 255 * 1024 + 1, 1024, 255, 63ull * 255 * 1024 - 3000},
   };
   for (const Case& c : cases) {
-    const BiosGeometry geometry = BiosGeometryFor(c.sectors);
+    const ChsGeometry geometry = BiosGeometryFor(c.sectors);
     EXPECT_EQ(geometry.cylinders, c.cylinders) << c.sectors;
     EXPECT_EQ(geometry.heads, c.heads) << c.sectors;
     EXPECT_EQ(geometry.sectors, 63u) << c.sectors;
@@ -93,11 +93,11 @@ TEST(BiosGeometryTest, FollowsTheLbaTranslationAndTheScanEndGuard) {
 }
 
 TEST(MbrTest, ChsBytesCarryTheHighCylinderBitsAndCap) {
-  const BiosGeometry small{.cylinders = 130, .heads = 16, .sectors = 63};
-  const BiosGeometry large{.cylinders = 1024, .heads = 255, .sectors = 63};
+  const ChsGeometry small{.cylinders = 130, .heads = 16, .sectors = 63};
+  const ChsGeometry large{.cylinders = 1024, .heads = 255, .sectors = 63};
   struct Case {
     std::uint32_t lba;
-    BiosGeometry geometry;
+    ChsGeometry geometry;
     std::array<std::uint8_t, 3> chs;  // head, sector | cylinder bits 8-9, cylinder bits 0-7
   };
   const Case cases[] = {

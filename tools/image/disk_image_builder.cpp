@@ -11,6 +11,8 @@
 #include <optional>
 
 #include "base/little_endian.h"
+#include "hw/bios_disk.h"
+#include "hw/disk_geometry.h"
 #include "hw/disklabel.h"
 #include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
@@ -148,14 +150,14 @@ int OpenRegular(const std::string& path, int extra_flags, ImageError& error) {
 
 }  // namespace
 
-BiosGeometry BiosGeometryFor(std::uint64_t total_sectors, std::span<const std::uint8_t> sector0) {
+ChsGeometry BiosGeometryFor(std::uint64_t total_sectors, std::span<const std::uint8_t> sector0) {
   if (sector0.empty()) return LbaTranslation(total_sectors);
   return BiosLogicalGeometry(GuessQemuGeometry(sector0, total_sectors), total_sectors);
 }
 
 std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors,
                                 std::span<const std::uint8_t> sector0) {
-  const BiosGeometry geometry = BiosGeometryFor(total_sectors, sector0);
+  const ChsGeometry geometry = BiosGeometryFor(total_sectors, sector0);
   // The scan takes its cylinder count from the disk's full size, not from the 1024 cap.
   const std::uint64_t per_cylinder = std::uint64_t{geometry.heads} * geometry.sectors;
   const std::uint64_t geometry_sectors = total_sectors / per_cylinder * per_cylinder;
@@ -163,25 +165,19 @@ std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors,
   return geometry_sectors > kGuard ? geometry_sectors - kGuard : 0;
 }
 
-std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry) {
-  const std::uint32_t per_cylinder = geometry.heads * geometry.sectors;
-  if (per_cylinder == 0) return {0, 0, 0};
-  std::uint32_t cylinder = lba / per_cylinder;
-  std::uint32_t head = lba / geometry.sectors % geometry.heads;
-  std::uint32_t sector = lba % geometry.sectors + 1;
-  if (cylinder > 1023) {
-    cylinder = 1023;
-    head = 254;
-    sector = 63;
-  }
-  return {static_cast<std::uint8_t>(head),
-          static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0)),
-          static_cast<std::uint8_t>(cylinder)};
+std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const ChsGeometry& geometry) {
+  if (geometry.heads == 0 || geometry.sectors == 0) return {0, 0, 0};
+  ChsAddress chs = ChsOfLba(lba, geometry.heads, geometry.sectors);
+  if (lba / geometry.sectors / geometry.heads > 1023) chs = {1023, 254, 63};
+  const bios::ChsRegisters packed =
+      bios::PackChs(static_cast<std::uint32_t>(chs.Cylinder), static_cast<std::uint32_t>(chs.Head),
+                    static_cast<std::uint32_t>(chs.Sector));
+  return {packed.dh, packed.cl, packed.ch};
 }
 
 Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors) {
   Sector sector{};
-  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
+  const ChsGeometry geometry = BiosGeometryFor(total_sectors);
   for (std::size_t i = 0; i < std::min(entries.size(), kMbrEntries); ++i) {
     const MbrEntry& entry = entries[i];
     const std::size_t at = kMbrTable + i * kMbrEntrySize;
@@ -515,7 +511,7 @@ SamplePartitions SamplePartitionsFor(std::uint32_t n, std::uint32_t group) {
 
 // The sample's disklabel over a disk of `n` sectors: partitions a, b, c, e; d empty.
 Disklabel SampleLabel(std::uint32_t n, const SamplePartitions& p) {
-  const BiosGeometry geometry = BiosGeometryFor(n);
+  const ChsGeometry geometry = BiosGeometryFor(n);
   Disklabel label;
   label.d_type = kLabelTypeEsdi;
   label.d_typename = "ZANDREL IMAGE";

@@ -25,8 +25,7 @@ using Sector = std::array<std::uint8_t, kSectorSize>;
 // machine/geometry). Without a first sector: the geometry of a disk that gives no guess, its
 // LBA translation (63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders); the
 // CHS fields of MakeMbr are written in it.
-using BiosGeometry = ChsGeometry;
-BiosGeometry BiosGeometryFor(std::uint64_t total_sectors,
+ChsGeometry BiosGeometryFor(std::uint64_t total_sectors,
                              std::span<const std::uint8_t> sector0 = {});
 
 // The first LBA that a whole-disk scan of a BIOS disk of total_sectors (first sector
@@ -48,7 +47,7 @@ struct MbrEntry {
 // The three CHS bytes of an MBR entry for an LBA under a geometry (head; sector with cylinder
 // bits 8-9 in bits 6-7; cylinder bits 0-7). A cylinder above 1023 gives the cap 1023/254/63;
 // a geometry without heads or sectors gives zeros.
-std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry);
+std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const ChsGeometry& geometry);
 
 // A master boot record: zero boot code, up to four entries at 446 (entries past the fourth are
 // ignored), CHS fields from BiosGeometryFor(total_sectors), and 55h AAh at 510.
