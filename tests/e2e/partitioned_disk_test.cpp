@@ -17,11 +17,12 @@ namespace {
 
 using image::Partition;
 
-// The partitioned disk: 20000 sectors, laid out as util-linux's dos+bsd.img is, in cylinders
-// of 8 heads and 32 sectors. The MBR's entry 1 is a FreeBSD slice from LBA 32 to 7679, which
+// The partitioned disk: 20160 sectors (20 cylinders of 16 heads and 63 sectors when nothing
+// is guessed), laid out as util-linux's dos+bsd.img is, in cylinders of 8 heads and 32
+// sectors. The MBR's entry 1 is a FreeBSD slice from LBA 32 to 7679, which
 // ends at CHS 29/7/32; QEMU guesses 78 cylinders of 8 heads and 32 sectors from it. The label
 // at LBA 33 names a (32, 4096 sectors), b (4128, 3552) and c (the whole slice).
-constexpr std::uint64_t kDiskSectors = 20000;
+constexpr std::uint64_t kDiskSectors = 20160;
 
 bool MakePartitionedDisk(const std::filesystem::path& path, std::string& why) {
   std::array<std::uint8_t, 512> mbr{};

@@ -440,10 +440,10 @@ TEST(GuessedGeometryTest, APartitionTableSetsTheDevicesGeometry) {
     std::uint32_t capacity;                     // words 57-58: the guess's, whatever chs= says
   };
   const Case cases[] = {
-      {"", 20000, 7, 32, 78, 8, 32, 19968},  // util-linux's dos+bsd.img in 20000 sectors
-      {"bad=0", 20000, 7, 32, 78, 8, 32, 19968},
+      {"", 20160, 7, 32, 78, 8, 32, 19968},  // util-linux's dos+bsd.img in 20160 sectors
+      {"bad=0", 20160, 7, 32, 78, 8, 32, 19968},
       {"", 1048576, 254, 63, 1040, 16, 63, 1048320},  // 512 MiB partitioned by sfdisk
-      {"chs=100/4/17", 20000, 7, 32, 100, 4, 17, 19968},
+      {"chs=100/4/17", 20160, 7, 32, 100, 4, 17, 19968},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options + " " + std::to_string(c.sectors));

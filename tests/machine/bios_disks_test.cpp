@@ -207,8 +207,8 @@ TEST_F(BiosDisksTest, ThePartitionTableGuidesTheGeometry) {
   };
   const Case cases[] = {
       // 78/8/32 untranslated: last cylinder 76.
-      {"dos+bsd in 20000 sectors", "", 20000, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
-      {"sector 0 marked bad", ",bad=0", 20000, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
+      {"dos+bsd in 20160 sectors", "", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
+      {"sector 0 marked bad", ",bad=0", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
       // LARGE 1040/16/63 -> 520/32/63: last cylinder 518 (206h).
       {"512 MiB by sfdisk", "", 1048576, 254, 63, 0x06BF, 31, 1040, 16, 63, 2144},
       // LARGE 2080/16/63 -> 520/64/63.
@@ -216,7 +216,7 @@ TEST_F(BiosDisksTest, ThePartitionTableGuidesTheGeometry) {
       // LBA: 1024/255/63, last cylinder 1022 (3FEh).
       {"8 GiB by sfdisk", "", 16777216, 254, 63, 0xFEFF, 254, 16383, 16, 63, 16193},
       // chs= replaces AH=08h and CHS reads, edd= AH=48h.
-      {"chs= and edd=", ",chs=100/4/17,edd=5/6/7", 20000, 7, 32, 0x6311, 3, 5, 6, 7, 104},
+      {"chs= and edd=", ",chs=100/4/17,edd=5/6/7", 20160, 7, 32, 0x6311, 3, 5, 6, 7, 104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

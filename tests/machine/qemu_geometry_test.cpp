@@ -65,7 +65,7 @@ TEST(QemuGeometryTest, GuessesThePhysicalGeometryAndTheTranslation) {
   const Entry sfdisk{1000, 254, 0xFF};  // a current tool's 255 heads, 63 sectors, cylinder capped
   const Case cases[] = {
       // The measured rows: util-linux's dos+bsd.img (entries end at head 7, sector 32).
-      {"dos+bsd, 20000 sectors", 20000, Table({{7648, 7, 32}}), true,
+      {"dos+bsd in 20160 sectors (20 cylinders of 16/63)", 20160, Table({{7648, 7, 32}}), true,
        {78, 8, 32}, BiosTranslation::kNone, {78, 8, 32}},
       {"dos+bsd, 10 MiB", 10 * kMiB, Table({{7648, 7, 32}}), true,
        {80, 8, 32}, BiosTranslation::kNone, {80, 8, 32}},
