@@ -103,8 +103,8 @@ BiosParameters GetDriveParameters(Machine& machine, std::int16_t drive) {
   regs.dx = static_cast<std::uint16_t>(drive);
   machine.Interrupt(kDiskInterrupt, regs);
   const ChsAddress last = bios::UnpackChs({static_cast<std::uint8_t>(HighByte(regs.cx)),
-                                                regs.cl(),
-                                                static_cast<std::uint8_t>(HighByte(regs.dx))});
+                                           regs.cl(),
+                                           static_cast<std::uint8_t>(HighByte(regs.dx))});
   BiosParameters parameters;
   parameters.failed = regs.carry();
   parameters.Cylinders = last.Cylinder + 1;

@@ -14,11 +14,11 @@ inline constexpr std::uint8_t kSignature0 = 0x55;
 inline constexpr std::uint8_t kSignature1 = 0xAA;
 
 // Fields of an entry, from its start.
-inline constexpr std::size_t kBoot = 0;        // 1 byte: 80h bootable
-inline constexpr std::size_t kStartChs = 1;    // 3 bytes: head, sector | cylinder bits 8-9, cylinder
-inline constexpr std::size_t kType = 4;        // 1 byte
-inline constexpr std::size_t kEndChs = 5;      // 3 bytes, as the start
-inline constexpr std::size_t kStartLba = 8;    // 4 bytes
+inline constexpr std::size_t kBoot = 0;          // 1 byte: 80h bootable
+inline constexpr std::size_t kStartChs = 1;      // 3 bytes: DH, CL, CH as INT 13h packs them
+inline constexpr std::size_t kType = 4;          // 1 byte
+inline constexpr std::size_t kEndChs = 5;        // 3 bytes, as the start
+inline constexpr std::size_t kStartLba = 8;      // 4 bytes
 inline constexpr std::size_t kSectorCount = 12;  // 4 bytes
 
 // Within a 3-byte CHS field.

@@ -63,9 +63,9 @@ class BiosDisks {
     std::unique_ptr<DiskImage> image;
     SectorReader reader;        // the image's sectors
     std::uint64_t sectors = 0;  // N, the image's sector count when opened
-    ChsGeometry reported;         // AH=08h's answer
-    ChsGeometry addressing;       // AH=02h: cylinders below this, heads and sectors per track
-    ChsGeometry physical;         // AH=48h's answer
+    ChsGeometry reported;       // AH=08h's answer
+    ChsGeometry addressing;     // AH=02h: cylinders below this, heads and sectors per track
+    ChsGeometry physical;       // AH=48h's answer
     bool extensions = true;     // AH=41h, 42h and 48h are offered
     SectorRanges bad;           // sectors that read as unreadable
   };

@@ -107,7 +107,7 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
 }
 
 Parsed<ChsGeometry> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
-                     NumberRange sectors) {
+                             NumberRange sectors) {
   // A geometry's fields are 32 bits wide: no range reaches beyond them.
   const auto held = [](NumberRange range) {
     return NumberRange{range.low, std::min<std::uint64_t>(range.high, UINT32_MAX)};
@@ -121,7 +121,7 @@ Parsed<ChsGeometry> ParseChs(std::string_view text, NumberRange cylinders, Numbe
   if (!numbers) return SettingError{numbers.error};
   const std::vector<std::uint64_t>& n = *numbers.value;
   return ChsGeometry{static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1]),
-             static_cast<std::uint32_t>(n[2])};
+                     static_cast<std::uint32_t>(n[2])};
 }
 
 Parsed<SectorRanges> ParseSectorRanges(std::string_view text) {
@@ -184,7 +184,8 @@ constexpr NumberRange kWord32{0, UINT32_MAX};
 const OptionRule<BiosDiskSetting> kBiosDiskRules[] = {
     {"chs", true,
      [](std::string_view v, BiosDiskSetting& s) {
-       return Take(ParseChs(v, {1, 1024}, {1, 256}, {0, 63}), [&](const ChsGeometry& c) { s.chs = c; });
+       return Take(ParseChs(v, {1, 1024}, {1, 256}, {0, 63}),
+                   [&](const ChsGeometry& c) { s.chs = c; });
      }},
     {"noext", false,
      [](std::string_view, BiosDiskSetting& s) {
@@ -193,7 +194,8 @@ const OptionRule<BiosDiskSetting> kBiosDiskRules[] = {
      }},
     {"edd", true,
      [](std::string_view v, BiosDiskSetting& s) {
-       return Take(ParseChs(v, kWord32, kWord32, kWord32), [&](const ChsGeometry& c) { s.edd = c; });
+       return Take(ParseChs(v, kWord32, kWord32, kWord32),
+                   [&](const ChsGeometry& c) { s.edd = c; });
      }},
     {"bad", true,
      [](std::string_view v, BiosDiskSetting& s) {

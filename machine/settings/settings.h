@@ -71,7 +71,7 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
 
 // A geometry written `C/H/S`, each number within its range and 32 bits.
 Parsed<ChsGeometry> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
-                     NumberRange sectors);
+                             NumberRange sectors);
 
 // Sector ranges written `A` or `A-B` (A <= B), joined with `:`.
 Parsed<SectorRanges> ParseSectorRanges(std::string_view text);
@@ -107,8 +107,8 @@ struct BiosDiskSetting {
   std::string path;
   std::optional<ChsGeometry> chs;  // replaces the reported and the CHS-read geometry
   std::optional<ChsGeometry> edd;  // replaces the physical geometry of AH=48h
-  bool extensions = true;  // false with `noext`
-  SectorRanges bad;        // sectors that cannot be read
+  bool extensions = true;          // false with `noext`
+  SectorRanges bad;                // sectors that cannot be read
 };
 
 // Parses `PATH[,OPTION...]` with the options chs=C/H/S (C 1..1024, H 1..256, S 0..63),

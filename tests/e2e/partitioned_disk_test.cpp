@@ -59,10 +59,9 @@ const Lines kLabelBlock = {
 
 // 78 x 8 x 32 = 19968 sectors, 9.75 MB rounded to 10; the scan's range is cylinders 0 to 77.
 Lines Expected(const std::string& disk_word) {
-  return Join({Opening(),
-               ScanStart("Disk: " + disk_word + "   Cylinders: 78   Heads: 8   Sectors: 32   MB: 10",
-                         "Start cylinder: 0   End cylinder: 77"),
-               kLabelBlock});
+  const std::string summary =
+      "Disk: " + disk_word + "   Cylinders: 78   Heads: 8   Sectors: 32   MB: 10";
+  return Join({Opening(), ScanStart(summary, "Start cylinder: 0   End cylinder: 77"), kLabelBlock});
 }
 
 class PartitionedDiskTest : public ZandrelTest {};

@@ -14,6 +14,7 @@
 #include "hw/bios_disk.h"
 #include "hw/disk_geometry.h"
 #include "hw/disklabel.h"
+#include "hw/mbr.h"
 #include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
 #include "machine/geometry/qemu_geometry.h"
@@ -62,12 +63,6 @@
 
 namespace zandrel::image {
 namespace {
-
-// MBR layout.
-constexpr std::size_t kMbrEntries = 4;
-constexpr std::size_t kMbrTable = 446;
-constexpr std::size_t kMbrEntrySize = 16;
-constexpr std::size_t kMbrSignature = 510;
 
 // UFS1 constants.
 constexpr std::int64_t kSuperblockArea = 8192;           // space reserved for one superblock
@@ -178,21 +173,21 @@ std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const ChsGeometry& geometr
 Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors) {
   Sector sector{};
   const ChsGeometry geometry = BiosGeometryFor(total_sectors);
-  for (std::size_t i = 0; i < std::min(entries.size(), kMbrEntries); ++i) {
+  for (std::size_t i = 0; i < std::min(entries.size(), mbr::kEntries); ++i) {
     const MbrEntry& entry = entries[i];
-    const std::size_t at = kMbrTable + i * kMbrEntrySize;
-    sector[at] = entry.boot ? 0x80 : 0x00;
+    const std::size_t at = mbr::kTable + i * mbr::kEntryBytes;
+    sector[at + mbr::kBoot] = entry.boot ? 0x80 : 0x00;
     const std::uint32_t last = entry.start_lba + (entry.sectors == 0 ? 0 : entry.sectors - 1);
     const auto start_chs = MbrChs(entry.start_lba, geometry);
     const auto end_chs = MbrChs(last, geometry);
-    std::copy(start_chs.begin(), start_chs.end(), sector.begin() + at + 1);
-    sector[at + 4] = entry.type;
-    std::copy(end_chs.begin(), end_chs.end(), sector.begin() + at + 5);
-    Store32(sector, at + 8, entry.start_lba);
-    Store32(sector, at + 12, entry.sectors);
+    std::copy(start_chs.begin(), start_chs.end(), sector.begin() + at + mbr::kStartChs);
+    sector[at + mbr::kType] = entry.type;
+    std::copy(end_chs.begin(), end_chs.end(), sector.begin() + at + mbr::kEndChs);
+    Store32(sector, at + mbr::kStartLba, entry.start_lba);
+    Store32(sector, at + mbr::kSectorCount, entry.sectors);
   }
-  sector[kMbrSignature] = 0x55;
-  sector[kMbrSignature + 1] = 0xAA;
+  sector[mbr::kSignature] = mbr::kSignature0;
+  sector[mbr::kSignature + 1] = mbr::kSignature1;
   return sector;
 }
 
