@@ -1,22 +1,17 @@
-// LBA and cylinder/head/sector: the one split of an LBA by a geometry, wherever it is made.
+// LBA to cylinder/head/sector as the program splits it: signed, truncating 32-bit arithmetic.
 #pragma once
 
 #include <cstdint>
 
 #include "base/int32.h"
+#include "hw/disk_geometry.h"
 
 namespace zandrel {
 
-// A CHS address: sector counted from 1.
-struct ChsAddress {
-  std::int32_t Cylinder = 0;
-  std::int32_t Head = 0;
-  std::int32_t Sector = 0;
-};
-
 // sector = (lba mod sectors) + 1, head = (lba div sectors) mod heads, cylinder =
 // (lba div sectors) div heads, in truncating 32-bit arithmetic. `heads` and `sectors` must
-// not be 0.
+// not be 0. Signed, unlike hw's ChsOfLba: an LBA past 2^31 is negative here, and so are the
+// cylinder and sector the report shows for it.
 constexpr ChsAddress SplitLba(std::int32_t lba, std::int32_t heads, std::int32_t sectors) {
   const std::int32_t track = Div32(lba, sectors);
   return {Div32(track, heads), Mod32(track, heads), Add32(Mod32(lba, sectors), 1)};

@@ -59,7 +59,7 @@ std::int32_t RaiseByExtensions(Machine& machine, std::int16_t drive, std::int32_
   return cyl;
 }
 
-DetectedGeometry DetectBiosGeometry(Machine& machine, std::int16_t drive, DiskRecord& disk) {
+GeometryStatus DetectBiosGeometry(Machine& machine, std::int16_t drive, DiskRecord& disk) {
   disk.HasExtensions = CheckExtensions(machine, drive);
 
   // The carry flag is not looked at: the registers are taken as the BIOS left them.
@@ -81,12 +81,12 @@ DetectedGeometry DetectBiosGeometry(Machine& machine, std::int16_t drive, DiskRe
   disk.Heads = hds;
   disk.Sectors = spt;
   disk.DriveCode = drive;
-  return {StatusOfCylinders(cyl), cyl, hds, spt};
+  return StatusOfCylinders(cyl);
 }
 
 }  // namespace
 
-DetectedGeometry DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk) {
+GeometryStatus DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk) {
   if (IsBiosDisk(drive)) return DetectBiosGeometry(*io.machine, drive, disk);
   return DetectIdeGeometry(io, drive, disk);
 }
@@ -102,14 +102,14 @@ BiosParameters GetDriveParameters(Machine& machine, std::int16_t drive) {
   regs.set_ah(bios::kGetParameters);
   regs.dx = static_cast<std::uint16_t>(drive);
   machine.Interrupt(kDiskInterrupt, regs);
-  const bios::ChsFields last = bios::UnpackChs({static_cast<std::uint8_t>(HighByte(regs.cx)),
-                                                regs.cl(),
-                                                static_cast<std::uint8_t>(HighByte(regs.dx))});
+  const ChsAddress last = bios::UnpackChs({static_cast<std::uint8_t>(HighByte(regs.cx)),
+                                           regs.cl(),
+                                           static_cast<std::uint8_t>(HighByte(regs.dx))});
   BiosParameters parameters;
   parameters.failed = regs.carry();
-  parameters.Cylinders = static_cast<std::int32_t>(last.cylinder) + 1;
-  parameters.Heads = static_cast<std::int32_t>(last.head) + 1;
-  parameters.Sectors = static_cast<std::int32_t>(last.sector);
+  parameters.Cylinders = last.Cylinder + 1;
+  parameters.Heads = last.Head + 1;
+  parameters.Sectors = last.Sector;
   parameters.LastDrive = static_cast<std::int16_t>(127 + (regs.dl() & 0x3F));
   return parameters;
 }

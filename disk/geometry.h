@@ -16,18 +16,12 @@ enum class GeometryStatus {
   kTimedOut,          // the device stayed busy: the run ends
 };
 
-struct DetectedGeometry {
-  GeometryStatus status = GeometryStatus::kDetected;
-  std::int32_t Cylinders = 0;
-  std::int32_t Heads = 0;
-  std::int32_t Sectors = 0;
-};
-
-// Fills `disk` for `drive` and returns its cylinders, heads and sectors per track. BIOS
-// disks: the BIOS's own geometry (INT 13h AH=08h), with the cylinder count raised when the
-// extensions (AH=41h, AH=48h) report a larger disk. IDE positions: the device's IDENTIFY
-// data, translated. A failed identification leaves heads and sectors 0.
-DetectedGeometry DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk);
+// Fills `disk` for `drive`, its cylinders, heads and sectors per track among the rest, and
+// returns what was found. BIOS disks: the BIOS's own geometry (INT 13h AH=08h), with the
+// cylinder count raised when the extensions (AH=41h, AH=48h) report a larger disk. IDE
+// positions: the device's IDENTIFY data, translated. A failed identification leaves heads
+// and sectors 0; a time-out leaves the geometry as it was.
+GeometryStatus DetectGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk);
 
 // The status that a detected cylinder count stands for: 0 cannot be detected, -1 is no disk.
 GeometryStatus StatusOfCylinders(std::int32_t cylinders);

@@ -84,36 +84,33 @@ void Translate(std::int32_t cyl, std::int32_t hds, std::int32_t override_heads,
 
 }  // namespace
 
-DetectedGeometry DetectIdeGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk) {
-  DetectedGeometry found;
+GeometryStatus DetectIdeGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk) {
   IdentifyData data{};
   const DiskResult identified = AtaIdentify(io, drive, data);
-  if (identified == DiskResult::kTimedOut) {
-    found.status = GeometryStatus::kTimedOut;
-    return found;
-  }
+  if (identified == DiskResult::kTimedOut) return GeometryStatus::kTimedOut;
+  std::int32_t cylinders = 0;
+  std::int32_t heads = 0;
+  std::int32_t sectors = 0;
   if (identified == DiskResult::kFailed) {
-    found.Cylinders = -1;
+    cylinders = -1;
   } else {
     const std::int32_t hds = Word(data, identify::kHeads);
     const std::int32_t spt = Word(data, identify::kSectorsPerTrack);
     TakeDeviceGeometry(data, disk);
-    found.Sectors = spt;
+    sectors = spt;
     if (hds == 0 || spt == 0) {
       // Nothing to divide by: a disk whose cylinders cannot be detected.
-      found.Cylinders = 0;
-      found.Heads = hds;
+      heads = hds;
     } else {
       const std::int32_t cyl = AdoptCapacity(data, Word(data, identify::kCylinders), hds, spt, disk);
-      Translate(cyl, hds, HeadsOverride(*io.machine, hds), found.Cylinders, found.Heads);
+      Translate(cyl, hds, HeadsOverride(*io.machine, hds), cylinders, heads);
     }
   }
-  disk.Cylinders = found.Cylinders;
-  disk.Heads = found.Heads;
-  disk.Sectors = found.Sectors;
+  disk.Cylinders = cylinders;
+  disk.Heads = heads;
+  disk.Sectors = sectors;
   disk.DriveCode = drive;
-  found.status = StatusOfCylinders(found.Cylinders);
-  return found;
+  return StatusOfCylinders(cylinders);
 }
 
 }  // namespace zandrel

@@ -10,6 +10,6 @@
 namespace zandrel {
 
 // The IDE branch of DetectGeometry, with the same contract.
-DetectedGeometry DetectIdeGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk);
+GeometryStatus DetectIdeGeometry(DiskAccess& io, std::int16_t drive, DiskRecord& disk);
 
 }  // namespace zandrel

@@ -111,11 +111,13 @@ DiskResult ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32
 
 std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,
                       const DiskRecord& disk) {
-  const std::int32_t track = Add32(Mul32(cylinder, disk.Heads), head);
-  return Sub32(Add32(Mul32(track, disk.Sectors), sector), 1);
+  // In unsigned 32 bits, which wraps as the signed helpers of base/ do.
+  const auto u = [](std::int32_t x) { return static_cast<std::uint32_t>(x); };
+  return static_cast<std::int32_t>(
+      LbaOfChs(u(cylinder), u(head), u(sector), u(disk.Heads), u(disk.Sectors)));
 }
 
-ReportChs LbaToChs(std::int32_t lba, const DiskRecord& disk) {
+ChsAddress LbaToChs(std::int32_t lba, const DiskRecord& disk) {
   if (disk.Heads == 0 || disk.Sectors == 0) return {};
   const ChsAddress chs = SplitLba(lba, disk.Heads, disk.Sectors);
   return {chs.Cylinder, Wrap16(chs.Head), Wrap16(chs.Sector)};

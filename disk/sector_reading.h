@@ -6,6 +6,7 @@
 
 #include "disk/disk_access.h"
 #include "disk/disk_record.h"
+#include "hw/disk_geometry.h"
 
 namespace zandrel {
 
@@ -26,16 +27,9 @@ DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const Dis
 std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,
                       const DiskRecord& disk);
 
-// A position as the report shows it: the cylinder is not limited; head and sector are
-// 16-bit.
-struct ReportChs {
-  std::int32_t Cylinder = 0;
-  std::int16_t Head = 0;
-  std::int16_t Sector = 0;
-};
-
-// The inverse of ChsToLba, by the logical geometry. A geometry with 0 heads or sectors
-// gives 0, 0, 0.
-ReportChs LbaToChs(std::int32_t lba, const DiskRecord& disk);
+// The inverse of ChsToLba, by the logical geometry, as the report shows it: the cylinder is
+// not limited, head and sector are 16-bit (wrapped). A geometry with 0 heads or sectors gives
+// 0, 0, 0.
+ChsAddress LbaToChs(std::int32_t lba, const DiskRecord& disk);
 
 }  // namespace zandrel

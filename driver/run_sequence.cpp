@@ -87,8 +87,7 @@ void PrintIntroduction(Run& run, const OperatingSystem& os) {
 
 // The geometry, the range and the scan, once the disk is accepted.
 int SearchDisk(Run& run, std::int16_t drive) {
-  const DetectedGeometry geometry = DetectGeometry(run.io, drive, run.disk);
-  switch (geometry.status) {
+  switch (DetectGeometry(run.io, drive, run.disk)) {
     case GeometryStatus::kTimedOut:
       return TimeOut(run);
     case GeometryStatus::kCylindersUnknown:
@@ -99,8 +98,8 @@ int SearchDisk(Run& run, std::int16_t drive) {
       break;
   }
   CylinderRange range;
-  if (!ReadCylinderRange(run.report, run.line, geometry.Cylinders, geometry.Heads,
-                         geometry.Sectors, range)) {
+  if (!ReadCylinderRange(run.report, run.line, run.disk.Cylinders, run.disk.Heads,
+                         run.disk.Sectors, range)) {
     run.ExitCode = 1;
     return FinishRun(run);
   }

@@ -65,17 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zandrel::DiskAccess io;
   io.machine = &machine;
   zandrel::DiskRecord disk;
-  const zandrel::DetectedGeometry geometry = zandrel::DetectGeometry(io, drive, disk);
-  const std::int32_t cylinders = geometry.Cylinders;
-  const std::int32_t heads = geometry.Heads;
-  const std::int32_t sectors = geometry.Sectors;
+  const zandrel::GeometryStatus status = zandrel::DetectGeometry(io, drive, disk);
+  const std::int32_t cylinders = disk.Cylinders;
+  const std::int32_t heads = disk.Heads;
+  const std::int32_t sectors = disk.Sectors;
   if (machine.timer_enabled) Fault("the time-out is disarmed after IDENTIFY", "");
   // No tick ever falls due here, so no wait can time out.
-  if (geometry.status == zandrel::GeometryStatus::kTimedOut) Fault("no time-out without ticks", "");
-  if (disk.DriveCode != drive || disk.Cylinders != cylinders || disk.Heads != heads ||
-      disk.Sectors != sectors) {
-    Fault("the record holds the geometry returned", std::to_string(disk.Cylinders));
-  }
+  if (status == zandrel::GeometryStatus::kTimedOut) Fault("no time-out without ticks", "");
+  if (disk.DriveCode != drive) Fault("the record names the drive", std::to_string(disk.DriveCode));
   zandrel::fuzz::Show("geometry", std::to_string(cylinders) + "/" + std::to_string(heads) + "/" +
                                       std::to_string(sectors) + ", total " +
                                       std::to_string(disk.TotalSectors) + ", multiple " +

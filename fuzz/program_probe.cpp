@@ -14,8 +14,8 @@ void ProbeProgram(Machine& machine, const std::vector<std::int16_t>& drives, std
     DiskAccess io;
     io.machine = &machine;
     DiskRecord disk;
-    const DetectedGeometry geometry = DetectGeometry(io, drive, disk);
-    if (geometry.status != GeometryStatus::kDetected || geometry.Cylinders <= 0) continue;
+    const GeometryStatus status = DetectGeometry(io, drive, disk);
+    if (status != GeometryStatus::kDetected || disk.Cylinders <= 0) continue;
     std::array<std::uint8_t, 3 * kSectorSize> buffer{};
     const auto at = static_cast<std::int32_t>(lba & 0x7FFFFFFF);
     ReadSector(io, std::span(buffer).first(kSectorSize), at, disk);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hw/disk_geometry.h"
+
 namespace zandrel::bios {
 
 // INT 13h functions, in AH.
@@ -22,16 +24,11 @@ inline constexpr std::uint16_t kExtensionsAnswer = 0xAA55;
 // A cylinder, head and sector as INT 13h carries them: CH the cylinder's bits 0-7, CL bits 6-7
 // its bits 8-9 and bits 0-5 the sector, DH the head. AH=02h is asked for a cylinder, head and
 // sector (from 1); AH=08h answers with the last cylinder, the last head and the sectors per
-// track.
+// track. An MBR entry's CHS fields hold the same three bytes, in the order DH, CL, CH.
 struct ChsRegisters {
   std::uint8_t ch = 0;
   std::uint8_t cl = 0;
   std::uint8_t dh = 0;
-};
-struct ChsFields {
-  std::uint32_t cylinder = 0;
-  std::uint32_t head = 0;
-  std::uint32_t sector = 0;
 };
 
 // Cylinders above 1023, heads above 255 and sectors above 63 do not fit: their higher bits
@@ -42,9 +39,8 @@ constexpr ChsRegisters PackChs(std::uint32_t cylinder, std::uint32_t head, std::
           static_cast<std::uint8_t>(head & 0xFF)};
 }
 
-constexpr ChsFields UnpackChs(ChsRegisters regs) {
-  return {static_cast<std::uint32_t>((regs.cl & 0xC0) << 2 | regs.ch),
-          regs.dh, static_cast<std::uint32_t>(regs.cl & 0x3F)};
+constexpr ChsAddress UnpackChs(ChsRegisters regs) {
+  return {(regs.cl & 0xC0) << 2 | regs.ch, regs.dh, regs.cl & 0x3F};
 }
 
 // The disk address packet of AH=42h (EDD 3.0).

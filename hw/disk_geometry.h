@@ -1,9 +1,7 @@
-// A disk's cylinder/head/sector geometry, and the two that a disk of N sectors gets under
-// QEMU: the device's physical one and the BIOS's LBA translation.
+// A disk's cylinder/head/sector geometry, and the limits the ATA and INT 13h CHS fields set.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 
 namespace zandrel {
 
@@ -14,46 +12,34 @@ struct ChsGeometry {
   std::uint32_t sectors = 0;
 };
 
-// QEMU's default physical geometry: 16 heads, 63 sectors, cylinders clamped 2..16383.
-inline constexpr std::uint32_t kPhysicalHeads = 16;
-inline constexpr std::uint32_t kPhysicalSectors = 63;
-inline constexpr std::uint32_t kMinPhysicalCylinders = 2;
+// One sector's address: cylinder, head, and sector counted from 1.
+struct ChsAddress {
+  std::int32_t Cylinder = 0;
+  std::int32_t Head = 0;
+  std::int32_t Sector = 0;
+};
+
+// LBA = (cylinder x heads + head) x sectors + sector - 1, ATA's mapping of a CHS address, in
+// the arithmetic of `Unsigned`: 32 bits wrap as the program's 32-bit numbers do, 64 bits are
+// exact for every address the registers can hold.
+template <typename Unsigned>
+constexpr Unsigned LbaOfChs(Unsigned cylinder, Unsigned head, Unsigned sector, Unsigned heads,
+                            Unsigned sectors) {
+  return (cylinder * heads + head) * sectors + sector - 1;
+}
+
+// The address of `lba` in a geometry of `heads` and `sectors` (neither 0), unsigned: the
+// inverse of LbaOfChs.
+constexpr ChsAddress ChsOfLba(std::uint32_t lba, std::uint32_t heads, std::uint32_t sectors) {
+  return {static_cast<std::int32_t>(lba / sectors / heads),
+          static_cast<std::int32_t>(lba / sectors % heads),
+          static_cast<std::int32_t>(lba % sectors + 1)};
+}
+
+// The most cylinders an ATA device's CHS geometry names (IDENTIFY word 1, ATA-1 and later).
 inline constexpr std::uint32_t kMaxPhysicalCylinders = 16383;
-// The most sectors that geometry can describe.
-inline constexpr std::uint64_t kMaxPhysicalGeometrySectors =
-    std::uint64_t{kMaxPhysicalCylinders} * kPhysicalHeads * kPhysicalSectors;
-
-// The physical geometry of a disk of `sectors` sectors: sectors / (16 x 63) cylinders, held
-// to 2..16383.
-constexpr ChsGeometry PhysicalGeometry(std::uint64_t sectors) {
-  std::uint64_t cylinders = sectors / (std::uint64_t{kPhysicalHeads} * kPhysicalSectors);
-  if (cylinders < kMinPhysicalCylinders) cylinders = kMinPhysicalCylinders;
-  if (cylinders > kMaxPhysicalCylinders) cylinders = kMaxPhysicalCylinders;
-  return {static_cast<std::uint32_t>(cylinders), kPhysicalHeads, kPhysicalSectors};
-}
-
-// The BIOS's LBA translation (SeaBIOS under QEMU): 63 sectors, heads the first of 16, 32, 64
-// and 128 that keeps the disk within 1024 cylinders (else 255), at most 1024 cylinders.
-inline constexpr std::uint32_t kLogicalSectors = 63;
+// INT 13h's CHS registers: ten bits of cylinder, six of sector (from 1).
 inline constexpr std::uint32_t kMaxLogicalCylinders = 1024;
-inline constexpr std::uint32_t kMaxLogicalHeads = 255;
-
-constexpr ChsGeometry LbaTranslation(std::uint64_t sectors) {
-  if (sectors > std::uint64_t{kLogicalSectors} * kMaxLogicalHeads * kMaxLogicalCylinders) {
-    return {kMaxLogicalCylinders, kMaxLogicalHeads, kLogicalSectors};
-  }
-  const auto tracks = static_cast<std::uint32_t>(sectors / kLogicalSectors);
-  const std::uint32_t wanted = tracks / kMaxLogicalCylinders;
-  std::uint32_t heads = kMaxLogicalHeads;
-  for (const std::uint32_t step : {16u, 32u, 64u, 128u}) {
-    if (wanted <= step) {
-      heads = step;
-      break;
-    }
-  }
-  const std::uint32_t cylinders = tracks / heads;
-  return {cylinders < kMaxLogicalCylinders ? cylinders : kMaxLogicalCylinders, heads,
-          kLogicalSectors};
-}
+inline constexpr std::uint32_t kMaxLogicalSectors = 63;
 
 }  // namespace zandrel

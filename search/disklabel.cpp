@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kTypeNameShown = 13;
 
 std::string ChsFields(std::int32_t lba, const DiskRecord& disk) {
-  const ReportChs chs = LbaToChs(lba, disk);
+  const ChsAddress chs = LbaToChs(lba, disk);
   return FieldRight(chs.Cylinder, 5) + FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3);
 }
 

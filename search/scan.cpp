@@ -19,7 +19,7 @@ namespace {
 constexpr std::int32_t kProgressCylinders = 100;
 
 void PrintProgress(Report& report, std::int32_t lba, const DiskRecord& disk) {
-  const ReportChs chs = LbaToChs(lba, disk);
+  const ChsAddress chs = LbaToChs(lba, disk);
   ReportLine(report, "     Searched" + std::string(32, ' ') + FieldRight(chs.Cylinder, 6) +
                          FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3) +
                          std::string(LineEnd));

@@ -23,7 +23,7 @@ constexpr std::int32_t kFirstCandidate = static_cast<std::int32_t>(ufs::kPrimary
 constexpr std::size_t kMountShown = 60;
 
 std::string LocationLine(std::string_view label, std::int32_t location, const DiskRecord& disk) {
-  const ReportChs chs = LbaToChs(location, disk);
+  const ChsAddress chs = LbaToChs(location, disk);
   return std::string(label) + " " + FieldRight(location, 10) + std::string(6, ' ') +
          FieldRight(chs.Cylinder, 5) + FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3) +
          std::string(LineEnd);

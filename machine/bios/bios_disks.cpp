@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -10,6 +11,8 @@
 #include "base/little_endian.h"
 #include "hw/bios_disk.h"
 #include "hw/disk_geometry.h"
+#include "hw/sector.h"
+#include "machine/geometry/qemu_geometry.h"
 #include "machine/settings/complaint.h"
 
 namespace zandrel {
@@ -72,7 +75,13 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
   disk.extensions = setting.extensions;
   disk.bad = setting.bad;
 
-  const ChsGeometry logical = LbaTranslation(disk.sectors);
+  // Bad sectors do not hide the partition table from the guess.
+  std::array<std::uint8_t, kSectorSize> first{};
+  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first);
+  const QemuGeometry qemu =
+      GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
+                                   : std::span<const std::uint8_t>(), disk.sectors);
+  const ChsGeometry logical = BiosLogicalGeometry(qemu, disk.sectors);
   if (setting.chs) {
     disk.reported = *setting.chs;
     disk.addressing = disk.reported;
@@ -82,7 +91,7 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
                      logical.sectors};
     disk.addressing = logical;
   }
-  disk.physical = setting.edd ? *setting.edd : PhysicalGeometry(disk.sectors);
+  disk.physical = setting.edd ? *setting.edd : qemu.physical;
   disks_.push_back(std::move(disk));
   return "";
 }
@@ -223,14 +232,17 @@ void BiosDisks::ExtendedRead42(Registers& regs, Disk* disk, MemoryMap& memory) {
 // sector CL bits 0-5 into ES:BX. AL returns the number of sectors transferred.
 void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (disk == nullptr) return Fail(regs, kStatusInvalid);
-  const Geometry& geometry = disk->addressing;
+  const ChsGeometry& geometry = disk->addressing;
   const std::uint32_t count = regs.al();
-  const auto [cylinder, head, sector] = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
+  const ChsAddress at = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
+  const auto cylinder = static_cast<std::uint32_t>(at.Cylinder);
+  const auto head = static_cast<std::uint32_t>(at.Head);
+  const auto sector = static_cast<std::uint32_t>(at.Sector);
   if (count == 0 || count > kMaxChsCount) return Fail(regs, kStatusInvalid);
   if (sector == 0 || sector > geometry.sectors) return Fail(regs, kStatusInvalid);
   if (head >= geometry.heads || cylinder >= geometry.cylinders) return Fail(regs, kStatusInvalid);
-  const std::uint64_t lba =
-      (std::uint64_t{cylinder} * geometry.heads + head) * geometry.sectors + sector - 1;
+  const std::uint64_t lba = LbaOfChs<std::uint64_t>(cylinder, head, sector, geometry.heads,
+                                                    geometry.sectors);
   if (lba > disk->sectors || count > disk->sectors - lba) return Fail(regs, kStatusInvalid);
   const std::span<std::uint8_t> buffer = memory.Resolve({regs.es, regs.bx}, count * kSectorSize);
   if (buffer.empty()) return Fail(regs, kStatusInvalid);

@@ -22,7 +22,7 @@ namespace zandrel {
 
 // The BIOS hard disks, set up once from the settings of ZANDREL_DISK1..ZANDREL_DISK4, from a
 // disk named on the command line or, when none of the variables is set, from the host's own
-// whole disks. INT 13h answers as SeaBIOS does under QEMU with LBA translation; nothing here
+// whole disks. INT 13h answers as SeaBIOS does under QEMU, in the geometry QEMU guesses (machine/geometry); nothing here
 // writes to a disk.
 class BiosDisks {
  public:
@@ -59,15 +59,13 @@ class BiosDisks {
   std::vector<FileIdentity> Files() const;
 
  private:
-  using Geometry = ChsGeometry;
-
   struct Disk {
     std::unique_ptr<DiskImage> image;
     SectorReader reader;        // the image's sectors
     std::uint64_t sectors = 0;  // N, the image's sector count when opened
-    Geometry reported;          // AH=08h's answer
-    Geometry addressing;        // AH=02h: cylinders below this, heads and sectors per track
-    Geometry physical;          // AH=48h's answer
+    ChsGeometry reported;       // AH=08h's answer
+    ChsGeometry addressing;     // AH=02h: cylinders below this, heads and sectors per track
+    ChsGeometry physical;       // AH=48h's answer
     bool extensions = true;     // AH=41h, 42h and 48h are offered
     SectorRanges bad;           // sectors that read as unreadable
   };

@@ -1,8 +1,12 @@
 // The emulated ATA disk: its register-level commands.
 #include "machine/ide/ata_device.h"
 
+#include <array>
 #include <memory>
+#include <span>
 #include <utility>
+
+#include "machine/geometry/qemu_geometry.h"
 
 namespace zandrel {
 namespace {
@@ -13,7 +17,13 @@ std::size_t Index(ata::Register reg) { return static_cast<std::size_t>(reg); }
 
 Parsed<std::unique_ptr<AtaDevice>> MakeAtaDevice(const AtaDeviceSetting& setting,
                                                  std::uint64_t sectors, SectorReader reader) {
-  const Parsed<IdentifyWords> words = IdentifyWordsFor(setting, sectors);
+  // QEMU guesses the device's geometry from its partition table; bad= does not hide it.
+  std::array<std::uint8_t, kSectorSize> first{};
+  const bool first_read = sectors > 0 && reader(0, 1, first);
+  const ChsGeometry physical =
+      GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
+                                   : std::span<const std::uint8_t>(), sectors).physical;
+  const Parsed<IdentifyWords> words = IdentifyWordsFor(setting, sectors, physical);
   if (!words) return SettingError{words.error};
   return std::make_unique<AtaDevice>(sectors, std::move(reader), *words.value, setting.faults);
 }
@@ -134,7 +144,7 @@ std::optional<std::uint64_t> AtaDevice::TaskFileLba() const {
   if (sector == 0 || sector > chs_sectors_ || head >= chs_heads_ || cylinder >= chs_cylinders_) {
     return std::nullopt;
   }
-  return (std::uint64_t{cylinder} * chs_heads_ + head) * chs_sectors_ + (sector - 1);
+  return LbaOfChs<std::uint64_t>(cylinder, head, sector, chs_heads_, chs_sectors_);
 }
 
 void AtaDevice::StartTransfer(std::size_t words, std::uint8_t end_error) {

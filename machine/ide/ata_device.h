@@ -115,7 +115,7 @@ class AtaDevice {
 };
 
 // Builds the device that `setting` describes over `sectors` sectors of `reader`, with the
-// IDENTIFY words of IdentifyWordsFor. Fails when the identify file cannot be used.
+// IDENTIFY words of IdentifyWordsFor in the physical geometry QEMU guesses from sector 0. Fails when the identify file cannot be used.
 Parsed<std::unique_ptr<AtaDevice>> MakeAtaDevice(const AtaDeviceSetting& setting,
                                                  std::uint64_t sectors, SectorReader reader);
 

@@ -10,7 +10,6 @@
 
 #include "base/characters.h"
 #include "base/little_endian.h"
-#include "hw/disk_geometry.h"
 #include "machine/host/disk_file.h"
 #include "machine/host/file_reading.h"
 
@@ -65,8 +64,7 @@ std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
 
 }  // namespace
 
-IdentifyWords PlainDiskIdentify(std::uint64_t sectors) {
-  const ChsGeometry geometry = PhysicalGeometry(sectors);
+IdentifyWords PlainDiskIdentify(std::uint64_t sectors, const ChsGeometry& geometry) {
   const auto cylinders = static_cast<std::uint16_t>(geometry.cylinders);
   const auto heads = static_cast<std::uint16_t>(geometry.heads);
   const auto per_track = static_cast<std::uint16_t>(geometry.sectors);
@@ -90,8 +88,9 @@ IdentifyWords PlainDiskIdentify(std::uint64_t sectors) {
   return words;
 }
 
-Parsed<IdentifyWords> IdentifyWordsFor(const AtaDeviceSetting& setting, std::uint64_t sectors) {
-  IdentifyWords words = PlainDiskIdentify(sectors);
+Parsed<IdentifyWords> IdentifyWordsFor(const AtaDeviceSetting& setting, std::uint64_t sectors,
+                                       const ChsGeometry& physical) {
+  IdentifyWords words = PlainDiskIdentify(sectors, physical);
   if (setting.identify_file) {
     const std::string reason = ReadIdentifyBlock(*setting.identify_file, words);
     if (!reason.empty()) return SettingError{reason};

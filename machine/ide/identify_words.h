@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "hw/ata.h"
+#include "hw/disk_geometry.h"
 #include "machine/settings/settings.h"
 
 namespace zandrel {
@@ -13,13 +14,15 @@ namespace zandrel {
 using IdentifyWords = std::array<std::uint16_t, ata::kIdentifyWords>;
 
 // The IDENTIFY words of a plain disk of `sectors` sectors: QEMU 7.2's IDE disk, with the
-// default geometry of cylinders sectors / (16 x 63) clamped to 2..16383, 16 heads, 63
-// sectors, and the model "ZANDREL EMULATED DISK".
-IdentifyWords PlainDiskIdentify(std::uint64_t sectors);
+// physical geometry `physical` (words 1, 3, 6 and 54-58) and the model "ZANDREL EMULATED
+// DISK".
+IdentifyWords PlainDiskIdentify(std::uint64_t sectors, const ChsGeometry& physical);
 
 // The words of a device that `setting` describes: the 512-byte block of identify=FILE (word
-// n at bytes 2n, 2n + 1, low byte first), read now, or else a plain disk's; then the edits
-// in order. Fails when the identify file cannot be read or is not 512 bytes long.
-Parsed<IdentifyWords> IdentifyWordsFor(const AtaDeviceSetting& setting, std::uint64_t sectors);
+// n at bytes 2n, 2n + 1, low byte first), read now, or else a plain disk's in `physical`;
+// then the edits in order. Fails when the identify file cannot be read or is not 512 bytes
+// long.
+Parsed<IdentifyWords> IdentifyWordsFor(const AtaDeviceSetting& setting, std::uint64_t sectors,
+                                       const ChsGeometry& physical);
 
 }  // namespace zandrel

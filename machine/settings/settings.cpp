@@ -106,8 +106,8 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
   return numbers;
 }
 
-Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
-                     NumberRange sectors) {
+Parsed<ChsGeometry> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
+                             NumberRange sectors) {
   // A geometry's fields are 32 bits wide: no range reaches beyond them.
   const auto held = [](NumberRange range) {
     return NumberRange{range.low, std::min<std::uint64_t>(range.high, UINT32_MAX)};
@@ -120,8 +120,8 @@ Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange h
   Parsed<std::vector<std::uint64_t>> numbers = ParseNumbers(text, fields);
   if (!numbers) return SettingError{numbers.error};
   const std::vector<std::uint64_t>& n = *numbers.value;
-  return Chs{static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1]),
-             static_cast<std::uint32_t>(n[2])};
+  return ChsGeometry{static_cast<std::uint32_t>(n[0]), static_cast<std::uint32_t>(n[1]),
+                     static_cast<std::uint32_t>(n[2])};
 }
 
 Parsed<SectorRanges> ParseSectorRanges(std::string_view text) {
@@ -184,7 +184,8 @@ constexpr NumberRange kWord32{0, UINT32_MAX};
 const OptionRule<BiosDiskSetting> kBiosDiskRules[] = {
     {"chs", true,
      [](std::string_view v, BiosDiskSetting& s) {
-       return Take(ParseChs(v, {1, 1024}, {1, 256}, {0, 63}), [&](const Chs& c) { s.chs = c; });
+       return Take(ParseChs(v, {1, 1024}, {1, 256}, {0, 63}),
+                   [&](const ChsGeometry& c) { s.chs = c; });
      }},
     {"noext", false,
      [](std::string_view, BiosDiskSetting& s) {
@@ -193,7 +194,8 @@ const OptionRule<BiosDiskSetting> kBiosDiskRules[] = {
      }},
     {"edd", true,
      [](std::string_view v, BiosDiskSetting& s) {
-       return Take(ParseChs(v, kWord32, kWord32, kWord32), [&](const Chs& c) { s.edd = c; });
+       return Take(ParseChs(v, kWord32, kWord32, kWord32),
+                   [&](const ChsGeometry& c) { s.edd = c; });
      }},
     {"bad", true,
      [](std::string_view v, BiosDiskSetting& s) {
@@ -211,7 +213,7 @@ void EditWord(AtaDeviceSetting& s, std::size_t word, std::uint64_t value,
 
 std::string ApplyChs(std::string_view v, AtaDeviceSetting& s) {
   namespace id = ata::identify;
-  return Take(ParseChs(v, kWordRange, kWordRange, kWordRange), [&](const Chs& c) {
+  return Take(ParseChs(v, kWordRange, kWordRange, kWordRange), [&](const ChsGeometry& c) {
     EditWord(s, id::kCylinders, c.cylinders);
     EditWord(s, id::kHeads, c.heads);
     EditWord(s, id::kSectorsPerTrack, c.sectors);

@@ -70,9 +70,8 @@ Parsed<std::vector<std::uint64_t>> ParseNumbers(std::string_view text,
                                                 std::span<const NumberField> fields);
 
 // A geometry written `C/H/S`, each number within its range and 32 bits.
-using Chs = ChsGeometry;
-Parsed<Chs> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
-                     NumberRange sectors);
+Parsed<ChsGeometry> ParseChs(std::string_view text, NumberRange cylinders, NumberRange heads,
+                             NumberRange sectors);
 
 // Sector ranges written `A` or `A-B` (A <= B), joined with `:`.
 Parsed<SectorRanges> ParseSectorRanges(std::string_view text);
@@ -106,10 +105,10 @@ inline constexpr std::array<const char*, 4> kBiosDiskVariables = {
 // or `edd=` replaces an earlier one, and `bad=` ranges add up.
 struct BiosDiskSetting {
   std::string path;
-  std::optional<Chs> chs;  // replaces the reported and the CHS-read geometry
-  std::optional<Chs> edd;  // replaces the physical geometry of AH=48h
-  bool extensions = true;  // false with `noext`
-  SectorRanges bad;        // sectors that cannot be read
+  std::optional<ChsGeometry> chs;  // replaces the reported and the CHS-read geometry
+  std::optional<ChsGeometry> edd;  // replaces the physical geometry of AH=48h
+  bool extensions = true;          // false with `noext`
+  SectorRanges bad;                // sectors that cannot be read
 };
 
 // Parses `PATH[,OPTION...]` with the options chs=C/H/S (C 1..1024, H 1..256, S 0..63),

@@ -108,7 +108,7 @@ TEST_F(AtaFixture, TheEleventhTickEndsTheWait) {
   EXPECT_EQ(io.timeout.Counter, 11);
 }
 
-DetectedGeometry Detect(AtaFixture& f, DiskRecord& disk) { return DetectGeometry(f.io, 1, disk); }
+GeometryStatus Detect(AtaFixture& f, DiskRecord& disk) { return DetectGeometry(f.io, 1, disk); }
 
 TEST_F(AtaFixture, IdeGeometryAndHeadTranslation) {
   struct Case {
@@ -145,17 +145,15 @@ TEST_F(AtaFixture, IdeGeometryAndHeadTranslation) {
     Words(c.cyl, c.hds, c.spt, c.capacity);
     machine.environment["TKHEADS"] = c.tkheads;
     DiskRecord disk;
-    const DetectedGeometry g = Detect(*this, disk);
+    const GeometryStatus status = Detect(*this, disk);
     const std::string what = std::to_string(c.cyl) + "/" + std::to_string(c.hds) + "/" +
                              std::to_string(c.spt) + " TKHEADS=" + c.tkheads;
     // A cylinder count of 0 is one that cannot be detected.
-    EXPECT_EQ(g.status, c.cylinders == 0 ? GeometryStatus::kCylindersUnknown
-                                         : GeometryStatus::kDetected) << what;
-    EXPECT_EQ(g.Cylinders, c.cylinders) << what;
-    EXPECT_EQ(g.Heads, c.heads) << what;
-    EXPECT_EQ(g.Sectors, c.spt) << what;
+    EXPECT_EQ(status, c.cylinders == 0 ? GeometryStatus::kCylindersUnknown
+                                       : GeometryStatus::kDetected) << what;
     EXPECT_EQ(disk.Cylinders, c.cylinders) << what;
     EXPECT_EQ(disk.Heads, c.heads) << what;
+    EXPECT_EQ(disk.Sectors, c.spt) << what;
     if (c.cylinders != 0) {
       EXPECT_EQ(disk.TotalSectors, c.total) << what;
       EXPECT_EQ(disk.LbaMode, c.lba_mode) << what;
@@ -183,11 +181,9 @@ TEST_F(AtaFixture, DeviceGeometryFromTheCurrentWords) {
 TEST_F(AtaFixture, AFailedIdentifyIsAnAbsentDisk) {
   ata.empty_bus = true;
   DiskRecord disk;
-  const DetectedGeometry g = Detect(*this, disk);
-  EXPECT_EQ(g.status, GeometryStatus::kDiskNotFound);
-  EXPECT_EQ(g.Cylinders, -1);
-  EXPECT_EQ(g.Heads, 0);
+  EXPECT_EQ(Detect(*this, disk), GeometryStatus::kDiskNotFound);
   EXPECT_EQ(disk.Cylinders, -1);
+  EXPECT_EQ(disk.Heads, 0);
   EXPECT_EQ(disk.DriveCode, 1);
 }
 

@@ -14,7 +14,7 @@ using testing::FakeBios;
 using testing::ScriptedMachine;
 
 struct Detected {
-  DetectedGeometry geometry;
+  GeometryStatus status = GeometryStatus::kDetected;
   DiskRecord disk;
 };
 
@@ -24,7 +24,7 @@ Detected Detect(const FakeBios& bios, std::int16_t drive = 128) {
   DiskAccess io;
   io.machine = &machine;
   Detected d;
-  d.geometry = DetectGeometry(io, drive, d.disk);
+  d.status = DetectGeometry(io, drive, d.disk);
   return d;
 }
 
@@ -43,9 +43,9 @@ TEST(DetectGeometry, ExtensionsTotalRaisesTheCylinders) {
   bios.edd_sectors = 63;
   bios.edd_total = 78165360;
   const Detected d = Detect(bios);
-  EXPECT_EQ(d.geometry.Cylinders, 4865);
-  EXPECT_EQ(d.geometry.Heads, 255);
-  EXPECT_EQ(d.geometry.Sectors, 63);
+  EXPECT_EQ(d.disk.Cylinders, 4865);
+  EXPECT_EQ(d.disk.Heads, 255);
+  EXPECT_EQ(d.disk.Sectors, 63);
   EXPECT_EQ(d.disk.Cylinders, 4865);
   EXPECT_EQ(d.disk.TotalSectors, 78165360);
   EXPECT_TRUE(d.disk.HasExtensions);
@@ -59,16 +59,16 @@ TEST(DetectGeometry, RuleATakesTheBufferCylindersOnlyWhenHeadsAndSectorsAgree) {
   bios.edd_cylinders = 5000;
   bios.edd_heads = 255;
   bios.edd_sectors = 63;
-  EXPECT_EQ(Detect(bios).geometry.Cylinders, 5000);
+  EXPECT_EQ(Detect(bios).disk.Cylinders, 5000);
   bios.edd_heads = 16;
-  EXPECT_EQ(Detect(bios).geometry.Cylinders, 1023);
+  EXPECT_EQ(Detect(bios).disk.Cylinders, 1023);
 }
 
 TEST(DetectGeometry, TotalAbove32BitsIsIgnored) {
   FakeBios bios = Bios1023x255x63();
   bios.edd_total = (1ull << 32) + 100000000;
   const Detected d = Detect(bios);
-  EXPECT_EQ(d.geometry.Cylinders, 1023);
+  EXPECT_EQ(d.disk.Cylinders, 1023);
   EXPECT_EQ(d.disk.TotalSectors, 0);
 }
 
@@ -79,8 +79,8 @@ TEST(DetectGeometry, WithoutExtensionsTheTotalIsTheProduct) {
   bios.dh = 15;
   bios.extensions = false;
   const Detected d = Detect(bios);
-  EXPECT_EQ(d.geometry.Cylinders, 130);
-  EXPECT_EQ(d.geometry.Heads, 16);
+  EXPECT_EQ(d.disk.Cylinders, 130);
+  EXPECT_EQ(d.disk.Heads, 16);
   EXPECT_FALSE(d.disk.HasExtensions);
   EXPECT_EQ(d.disk.TotalSectors, 130 * 16 * 63);
 }
@@ -92,8 +92,8 @@ TEST(DetectGeometry, ZeroSectorsPerTrackCannotBeDetected) {
   for (const bool extensions : {true, false}) {
     bios.extensions = extensions;
     const Detected d = Detect(bios);
-    EXPECT_EQ(d.geometry.status, GeometryStatus::kCylindersUnknown) << extensions;
-    EXPECT_EQ(d.geometry.Cylinders, 0) << extensions;
+    EXPECT_EQ(d.status, GeometryStatus::kCylindersUnknown) << extensions;
+    EXPECT_EQ(d.disk.Cylinders, 0) << extensions;
   }
 }
 

@@ -49,7 +49,7 @@ void PrintTo(const Findings& findings, std::ostream* os) {
 struct Geometry {
   std::int64_t cylinders, heads, sectors;
 };
-Geometry BiosGeometry(std::uint64_t n, bool extensions) {
+Geometry ChsGeometry(std::uint64_t n, bool extensions) {
   std::uint64_t heads = 255;
   std::uint64_t logical = 1024;
   if (n <= 63ULL * 255 * 1024) {
@@ -80,7 +80,7 @@ Geometry BiosGeometry(std::uint64_t n, bool extensions) {
 // listed in full when its fs_sbsize is 1 to 32767.
 Findings PlainSearch(const std::vector<std::uint8_t>& image, const std::vector<bool>& bad,
                      bool extensions) {
-  const Geometry geometry = BiosGeometry(image.size() / kSector, extensions);
+  const Geometry geometry = ChsGeometry(image.size() / kSector, extensions);
   const std::int64_t end = geometry.cylinders * geometry.heads * geometry.sectors;
   const auto readable = [&](std::int64_t lba) { return !bad[static_cast<std::size_t>(lba)]; };
   Findings found;

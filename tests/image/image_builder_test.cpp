@@ -84,7 +84,7 @@ TEST(BiosGeometryTest, FollowsTheLbaTranslationAndTheScanEndGuard) {
       {63ull * 255 * 1024 + 1, 1024, 255, 63ull * 255 * 1024 - 3000},
   };
   for (const Case& c : cases) {
-    const BiosGeometry geometry = BiosGeometryFor(c.sectors);
+    const ChsGeometry geometry = BiosGeometryFor(c.sectors);
     EXPECT_EQ(geometry.cylinders, c.cylinders) << c.sectors;
     EXPECT_EQ(geometry.heads, c.heads) << c.sectors;
     EXPECT_EQ(geometry.sectors, 63u) << c.sectors;
@@ -92,12 +92,39 @@ TEST(BiosGeometryTest, FollowsTheLbaTranslationAndTheScanEndGuard) {
   }
 }
 
+// With the disk's first sector, the geometry the emulated BIOS gives it from its partition
+// table: the sample's own MBRs, and one where LARGE and the LBA translation part ways.
+TEST(BiosGeometryTest, FollowsThePartitionTableOfTheFirstSector) {
+  struct Case {
+    std::uint64_t sectors;
+    std::uint32_t cylinders, heads;
+    std::uint64_t first_unscanned;
+  };
+  const Case cases[] = {
+      {131072, 130, 16, 128040},     // the 64 MiB sample's entry ends at head 0: no guess
+      {2097152, 520, 64, 2093640},   // 1023/254/63: LARGE, 2080/16 -> 520/64
+      {8388608, 522, 255, 8382930},  // ends at head 42: more than 131072 tracks, LBA
+      // LARGE 1063/16 -> 531/32 where LBA keeps 16 heads: the scan ends 1008 sectors sooner.
+      {1072004, 531, 32, 1067496},
+  };
+  for (const Case& c : cases) {
+    const MbrEntry slice{.boot = true, .type = 0xA5, .start_lba = 63,
+                         .sectors = static_cast<std::uint32_t>(c.sectors - 63)};
+    const Sector mbr = MakeMbr(std::span(&slice, 1), c.sectors);
+    const ChsGeometry geometry = BiosGeometryFor(c.sectors, mbr);
+    EXPECT_EQ(geometry.cylinders, c.cylinders) << c.sectors;
+    EXPECT_EQ(geometry.heads, c.heads) << c.sectors;
+    EXPECT_EQ(geometry.sectors, 63u) << c.sectors;
+    EXPECT_EQ(FirstUnscannedLba(c.sectors, mbr), c.first_unscanned) << c.sectors;
+  }
+}
+
 TEST(MbrTest, ChsBytesCarryTheHighCylinderBitsAndCap) {
-  const BiosGeometry small{.cylinders = 130, .heads = 16, .sectors = 63};
-  const BiosGeometry large{.cylinders = 1024, .heads = 255, .sectors = 63};
+  const ChsGeometry small{.cylinders = 130, .heads = 16, .sectors = 63};
+  const ChsGeometry large{.cylinders = 1024, .heads = 255, .sectors = 63};
   struct Case {
     std::uint32_t lba;
-    BiosGeometry geometry;
+    ChsGeometry geometry;
     std::array<std::uint8_t, 3> chs;  // head, sector | cylinder bits 8-9, cylinder bits 0-7
   };
   const Case cases[] = {

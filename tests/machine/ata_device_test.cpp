@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "machine/geometry/qemu_geometry.h"
 
 namespace zandrel {
 namespace {
@@ -34,6 +37,7 @@ std::uint16_t DiskWord(std::uint64_t lba, std::size_t w) {
 struct MemoryDisk {
   std::uint64_t readable = UINT64_MAX;
   int reads = 0;
+  std::vector<std::uint8_t> first;  // when not empty, sector 0 instead of DiskWord's
 
   SectorReader Reader() {
     return [this](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
@@ -46,6 +50,7 @@ struct MemoryDisk {
           out[512 * s + 2 * w] = static_cast<std::uint8_t>(word);
           out[512 * s + 2 * w + 1] = static_cast<std::uint8_t>(word >> 8);
         }
+        if (lba + s == 0 && !first.empty()) std::copy(first.begin(), first.end(), out.begin());
       }
       return true;
     };
@@ -61,6 +66,9 @@ std::unique_ptr<AtaDevice> Make(MemoryDisk& disk, std::uint64_t sectors,
   if (!setting) return nullptr;
   Parsed<std::unique_ptr<AtaDevice>> device = MakeAtaDevice(*setting.value, sectors, disk.Reader());
   EXPECT_TRUE(device) << device.error;
+  // The read of sector 0 for the geometry guess comes before any command: only commands'
+  // reads are counted.
+  disk.reads = 0;
   return device ? std::move(*device.value) : nullptr;
 }
 
@@ -179,7 +187,7 @@ class IdentifyOptionTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(IdentifyOptionTest, OptionsChangeTheirWordsOnly) {
   constexpr std::uint64_t kSectors = 1000000;
-  std::vector<std::uint16_t> expected = Words(PlainDiskIdentify(kSectors));
+  std::vector<std::uint16_t> expected = Words(PlainDiskIdentify(kSectors, GeometryBySize(kSectors)));
   for (const auto& [word, value] : GetParam().changed) expected[word] = value;
   MemoryDisk disk;
   const std::unique_ptr<AtaDevice> device = Make(disk, kSectors, GetParam().options);
@@ -281,7 +289,7 @@ TEST_P(IdentifyFaultTest, StatusErrorAndWordsOffered) {
   EXPECT_EQ(device->ReadPort(R::kStatus), c.status);
   EXPECT_EQ(device->ReadPort(R::kError), c.error);
   const std::vector<std::uint16_t> words = Collect(*device, 1000, c.status);
-  const std::vector<std::uint16_t> plain = Words(PlainDiskIdentify(1000));
+  const std::vector<std::uint16_t> plain = Words(PlainDiskIdentify(1000, GeometryBySize(1000)));
   EXPECT_EQ(words,
             std::vector<std::uint16_t>(plain.begin(), plain.begin() + static_cast<long>(c.words)));
   EXPECT_EQ(device->ReadPort(R::kStatus), c.final_status);
@@ -419,6 +427,50 @@ INSTANTIATE_TEST_SUITE_P(
         // Words 1/3/6 when it is clear.
         ChsCase{"current=4/10,nocurrent", kLargeDisk, 2, 3, 4, 2208},  // (2 x 16 + 3) x 63 + 3
         ChsCase{"chs=100/4/17", 6800, 99, 3, 17, 6799}));
+
+// A partition table in sector 0: QEMU's guess becomes the geometry of words 1, 3, 6 and
+// 54-58 and of CHS addressing when it has 16 heads or fewer; more heads leave the geometry by
+// size. bad= does not hide the table, chs= still wins.
+TEST(GuessedGeometryTest, APartitionTableSetsTheDevicesGeometry) {
+  struct Case {
+    std::string options;
+    std::uint64_t sectors;
+    std::uint8_t end_head, end_sector;
+    std::uint16_t cylinders, heads, per_track;  // words 1/54, 3/55, 6/56
+    std::uint32_t capacity;                     // words 57-58: the guess's, whatever chs= says
+  };
+  const Case cases[] = {
+      {"", 20160, 7, 32, 78, 8, 32, 19968},  // util-linux's dos+bsd.img in 20160 sectors
+      {"bad=0", 20160, 7, 32, 78, 8, 32, 19968},
+      {"", 1048576, 254, 63, 1040, 16, 63, 1048320},  // 512 MiB partitioned by sfdisk
+      {"chs=100/4/17", 20160, 7, 32, 100, 4, 17, 19968},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options + " " + std::to_string(c.sectors));
+    MemoryDisk disk;
+    disk.first.assign(512, 0);
+    disk.first[0x1BE + 5] = c.end_head;
+    disk.first[0x1BE + 6] = c.end_sector;
+    disk.first[0x1BE + 12] = 0x10;  // 16 sectors
+    disk.first[510] = 0x55;
+    disk.first[511] = 0xAA;
+    const std::unique_ptr<AtaDevice> device = Make(disk, c.sectors, c.options);
+    const std::vector<std::uint16_t> words = Identify(*device);
+    ASSERT_EQ(words.size(), 256u);
+    EXPECT_EQ(words[1], c.cylinders);
+    EXPECT_EQ(words[3], c.heads);
+    EXPECT_EQ(words[6], c.per_track);
+    EXPECT_EQ(words[54], c.cylinders);
+    EXPECT_EQ(words[55], c.heads);
+    EXPECT_EQ(words[56], c.per_track);
+    EXPECT_EQ(words[57] | (std::uint32_t{words[58]} << 16), c.capacity);
+    EXPECT_EQ(words[60] | (std::uint32_t{words[61]} << 16), c.sectors);
+    // Cylinder 1, head 2, sector 3 in the device's geometry.
+    ReadByChs(*device, 1, 2, 3);
+    EXPECT_EQ(Collect(*device, 1000, kData),
+              Sectors((std::uint64_t{1} * c.heads + 2) * c.per_track + 2, 1));
+  }
+}
 
 struct IdnfCase {
   const char* what;

@@ -192,6 +192,70 @@ TEST_F(BiosDisksTest, ReportsTheGeometryOfEachDiskSize) {
   }
 }
 
+// A partition table in sector 0 changes the geometry as QEMU and SeaBIOS do: AH=08h reports
+// the logical geometry less its last cylinder, AH=48h the physical one, AH=02h maps through
+// the logical one. Worked out by hand from the guess and the translations.
+TEST_F(BiosDisksTest, ThePartitionTableGuidesTheGeometry) {
+  struct Case {
+    std::string label, options;
+    std::uint64_t sectors;
+    std::uint8_t end_head, end_sector;
+    std::uint16_t cx;                           // AH=08h: last cylinder LC - 2, sectors
+    std::uint8_t dh;                            // AH=08h: LH - 1
+    std::uint32_t cylinders, heads, per_track;  // AH=48h
+    std::uint64_t lba_of_1_2_3;                 // AH=02h of cylinder 1, head 2, sector 3
+  };
+  const Case cases[] = {
+      // 78/8/32 untranslated: last cylinder 76.
+      {"dos+bsd in 20160 sectors", "", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
+      {"sector 0 marked bad", ",bad=0", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
+      // LARGE 1040/16/63 -> 520/32/63: last cylinder 518 (206h).
+      {"512 MiB by sfdisk", "", 1048576, 254, 63, 0x06BF, 31, 1040, 16, 63, 2144},
+      // LARGE 2080/16/63 -> 520/64/63.
+      {"1 GiB by sfdisk", "", 2097152, 254, 63, 0x06BF, 63, 2080, 16, 63, 4160},
+      // LBA: 1024/255/63, last cylinder 1022 (3FEh).
+      {"8 GiB by sfdisk", "", 16777216, 254, 63, 0xFEFF, 254, 16383, 16, 63, 16193},
+      // chs= replaces AH=08h and CHS reads, edd= AH=48h.
+      {"chs= and edd=", ",chs=100/4/17,edd=5/6/7", 20160, 7, 32, 0x6311, 3, 5, 6, 7, 104},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::uint64_t lba = c.lba_of_1_2_3;
+    const std::string path = MakeImage("disk.img", c.sectors * kSectorSize, {lba});
+    std::vector<std::uint8_t> table(kSectorSize, 0);
+    table[0x1BE + 5] = c.end_head;
+    table[0x1BE + 6] = c.end_sector;
+    table[0x1BE + 12] = 0x10;  // 16 sectors
+    table[510] = 0x55;
+    table[511] = 0xAA;
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, table.data(), table.size(), 0), static_cast<ssize_t>(kSectorSize));
+    ::close(fd);
+    std::unique_ptr<BiosDisks> disks = Disks({{"ZANDREL_DISK1", path + c.options}});
+    ASSERT_EQ(disks->Count(), 1) << errors_.str();
+
+    const Registers parameters = Call(*disks, Ask(0x0800));
+    EXPECT_FALSE(parameters.carry());
+    EXPECT_EQ(parameters.cx, c.cx);
+    EXPECT_EQ(parameters.dh(), c.dh);
+
+    std::vector<std::uint8_t> edd(30, 0);
+    EXPECT_FALSE(ExtendedParameters(*disks, edd, 30).carry());
+    // "CHS information is valid" only up to 16383 x 16 x 63 sectors.
+    EXPECT_EQ(Get(&edd[2], 2), c.sectors > 16514064 ? 0u : 2u);
+    EXPECT_EQ(Get(&edd[4], 4), c.cylinders);
+    EXPECT_EQ(Get(&edd[8], 4), c.heads);
+    EXPECT_EQ(Get(&edd[12], 4), c.per_track);
+    EXPECT_EQ(Get(&edd[16], 8), c.sectors);
+
+    std::vector<std::uint8_t> buffer(kSectorSize);
+    const Registers read = ChsRead(*disks, 1, 2, 3, 1, buffer);
+    EXPECT_FALSE(read.carry());
+    EXPECT_TRUE(Holds(buffer, lba, 1));
+  }
+}
+
 TEST_F(BiosDisksTest, ChsAndEddOptionsReplaceTheGeometry) {
   const std::string path = MakeImage("disk.img", 2048 * kSectorSize);
   struct Case {

@@ -69,7 +69,7 @@ TEST(ParseNumber, AcceptsDigitsOnlyWithinTheRange) {
 }
 
 TEST(ParseChs, NeedsThreeNumbersEachInItsRange) {
-  const Parsed<Chs> chs = ParseChs("1024/256/0", {1, 1024}, {1, 256}, {0, 63});
+  const Parsed<ChsGeometry> chs = ParseChs("1024/256/0", {1, 1024}, {1, 256}, {0, 63});
   ASSERT_TRUE(chs) << chs.error;
   EXPECT_EQ(chs.value->cylinders, 1024u);
   EXPECT_EQ(chs.value->heads, 256u);
@@ -80,7 +80,7 @@ TEST(ParseChs, NeedsThreeNumbersEachInItsRange) {
     EXPECT_FALSE(ParseChs(bad, {}, {}, {}));
   }
   // The error names the number that is wrong.
-  const Parsed<Chs> heads = ParseChs("1/257/1", {1, 1024}, {1, 256}, {0, 63});
+  const Parsed<ChsGeometry> heads = ParseChs("1/257/1", {1, 1024}, {1, 256}, {0, 63});
   ASSERT_FALSE(heads);
   EXPECT_NE(heads.error.find("heads"), std::string::npos) << heads.error;
 }

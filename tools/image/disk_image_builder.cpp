@@ -11,9 +11,13 @@
 #include <optional>
 
 #include "base/little_endian.h"
+#include "hw/bios_disk.h"
+#include "hw/disk_geometry.h"
 #include "hw/disklabel.h"
+#include "hw/mbr.h"
 #include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
+#include "machine/geometry/qemu_geometry.h"
 
 // SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
 // figures). For a disk of N sectors (default 131072 = 64 MiB), with
@@ -59,12 +63,6 @@
 
 namespace zandrel::image {
 namespace {
-
-// MBR layout.
-constexpr std::size_t kMbrEntries = 4;
-constexpr std::size_t kMbrTable = 446;
-constexpr std::size_t kMbrEntrySize = 16;
-constexpr std::size_t kMbrSignature = 510;
 
 // UFS1 constants.
 constexpr std::int64_t kSuperblockArea = 8192;           // space reserved for one superblock
@@ -147,8 +145,14 @@ int OpenRegular(const std::string& path, int extra_flags, ImageError& error) {
 
 }  // namespace
 
-std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors) {
-  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
+ChsGeometry BiosGeometryFor(std::uint64_t total_sectors, std::span<const std::uint8_t> sector0) {
+  if (sector0.empty()) return LbaTranslation(total_sectors);
+  return BiosLogicalGeometry(GuessQemuGeometry(sector0, total_sectors), total_sectors);
+}
+
+std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors,
+                                std::span<const std::uint8_t> sector0) {
+  const ChsGeometry geometry = BiosGeometryFor(total_sectors, sector0);
   // The scan takes its cylinder count from the disk's full size, not from the 1024 cap.
   const std::uint64_t per_cylinder = std::uint64_t{geometry.heads} * geometry.sectors;
   const std::uint64_t geometry_sectors = total_sectors / per_cylinder * per_cylinder;
@@ -156,40 +160,34 @@ std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors) {
   return geometry_sectors > kGuard ? geometry_sectors - kGuard : 0;
 }
 
-std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry) {
-  const std::uint32_t per_cylinder = geometry.heads * geometry.sectors;
-  if (per_cylinder == 0) return {0, 0, 0};
-  std::uint32_t cylinder = lba / per_cylinder;
-  std::uint32_t head = lba / geometry.sectors % geometry.heads;
-  std::uint32_t sector = lba % geometry.sectors + 1;
-  if (cylinder > 1023) {
-    cylinder = 1023;
-    head = 254;
-    sector = 63;
-  }
-  return {static_cast<std::uint8_t>(head),
-          static_cast<std::uint8_t>(sector | ((cylinder >> 2) & 0xC0)),
-          static_cast<std::uint8_t>(cylinder)};
+std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const ChsGeometry& geometry) {
+  if (geometry.heads == 0 || geometry.sectors == 0) return {0, 0, 0};
+  ChsAddress chs = ChsOfLba(lba, geometry.heads, geometry.sectors);
+  if (lba / geometry.sectors / geometry.heads > 1023) chs = {1023, 254, 63};
+  const bios::ChsRegisters packed =
+      bios::PackChs(static_cast<std::uint32_t>(chs.Cylinder), static_cast<std::uint32_t>(chs.Head),
+                    static_cast<std::uint32_t>(chs.Sector));
+  return {packed.dh, packed.cl, packed.ch};
 }
 
 Sector MakeMbr(std::span<const MbrEntry> entries, std::uint64_t total_sectors) {
   Sector sector{};
-  const BiosGeometry geometry = BiosGeometryFor(total_sectors);
-  for (std::size_t i = 0; i < std::min(entries.size(), kMbrEntries); ++i) {
+  const ChsGeometry geometry = BiosGeometryFor(total_sectors);
+  for (std::size_t i = 0; i < std::min(entries.size(), mbr::kEntries); ++i) {
     const MbrEntry& entry = entries[i];
-    const std::size_t at = kMbrTable + i * kMbrEntrySize;
-    sector[at] = entry.boot ? 0x80 : 0x00;
+    const std::size_t at = mbr::kTable + i * mbr::kEntryBytes;
+    sector[at + mbr::kBoot] = entry.boot ? 0x80 : 0x00;
     const std::uint32_t last = entry.start_lba + (entry.sectors == 0 ? 0 : entry.sectors - 1);
     const auto start_chs = MbrChs(entry.start_lba, geometry);
     const auto end_chs = MbrChs(last, geometry);
-    std::copy(start_chs.begin(), start_chs.end(), sector.begin() + at + 1);
-    sector[at + 4] = entry.type;
-    std::copy(end_chs.begin(), end_chs.end(), sector.begin() + at + 5);
-    Store32(sector, at + 8, entry.start_lba);
-    Store32(sector, at + 12, entry.sectors);
+    std::copy(start_chs.begin(), start_chs.end(), sector.begin() + at + mbr::kStartChs);
+    sector[at + mbr::kType] = entry.type;
+    std::copy(end_chs.begin(), end_chs.end(), sector.begin() + at + mbr::kEndChs);
+    Store32(sector, at + mbr::kStartLba, entry.start_lba);
+    Store32(sector, at + mbr::kSectorCount, entry.sectors);
   }
-  sector[kMbrSignature] = 0x55;
-  sector[kMbrSignature + 1] = 0xAA;
+  sector[mbr::kSignature] = mbr::kSignature0;
+  sector[mbr::kSignature + 1] = mbr::kSignature1;
   return sector;
 }
 
@@ -508,7 +506,7 @@ SamplePartitions SamplePartitionsFor(std::uint32_t n, std::uint32_t group) {
 
 // The sample's disklabel over a disk of `n` sectors: partitions a, b, c, e; d empty.
 Disklabel SampleLabel(std::uint32_t n, const SamplePartitions& p) {
-  const BiosGeometry geometry = BiosGeometryFor(n);
+  const ChsGeometry geometry = BiosGeometryFor(n);
   Disklabel label;
   label.d_type = kLabelTypeEsdi;
   label.d_typename = "ZANDREL IMAGE";
@@ -571,7 +569,7 @@ SampleLayout PlanSample(std::uint64_t total_sectors) {
   plan.label_lba = kSliceStart + 1;
   plan.label = SampleLabel(n, partitions);
 
-  const std::uint64_t limit = FirstUnscannedLba(total_sectors);
+  const std::uint64_t limit = FirstUnscannedLba(total_sectors, MakeMbr(std::span(&plan.slice, 1), total_sectors));
   plan.fs_a =
       MakeUfsLayout(partitions.a_offset, partitions.a_size, kSampleBsize, kSampleFsize, fpg);
   plan.fs_e = SampleFileSystemE(partitions, group, fpg, limit);

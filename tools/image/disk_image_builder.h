@@ -20,17 +20,20 @@ using Sector = std::array<std::uint8_t, kSectorSize>;
 
 // --- BIOS geometry --------------------------------------------------------------------------
 
-// The logical geometry the emulated BIOS gives a disk of a given number of sectors (its LBA
-// translation: 63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders).
-using BiosGeometry = ChsGeometry;
-inline BiosGeometry BiosGeometryFor(std::uint64_t total_sectors) {
-  return LbaTranslation(total_sectors);
-}
+// The logical geometry the emulated BIOS gives a disk of a given number of sectors whose first
+// sector is `sector0` (QEMU's guess from its partition table, SeaBIOS's translation; see
+// machine/geometry). Without a first sector: the geometry of a disk that gives no guess, its
+// LBA translation (63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders); the
+// CHS fields of MakeMbr are written in it.
+ChsGeometry BiosGeometryFor(std::uint64_t total_sectors,
+                             std::span<const std::uint8_t> sector0 = {});
 
-// The first LBA that a whole-disk scan of a BIOS disk of total_sectors never reads: the scan
-// stops 3000 sectors before the end of (total / (heads x 63)) whole cylinders. Structures meant
-// to be found must lie entirely below it. 0 for disks too small to be scanned at all.
-std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors);
+// The first LBA that a whole-disk scan of a BIOS disk of total_sectors (first sector
+// `sector0`) never reads: the scan stops 3000 sectors before the end of (total / (heads x 63))
+// whole cylinders. Structures meant to be found must lie entirely below it. 0 for disks too
+// small to be scanned at all.
+std::uint64_t FirstUnscannedLba(std::uint64_t total_sectors,
+                                std::span<const std::uint8_t> sector0 = {});
 
 // --- MBR ------------------------------------------------------------------------------------
 
@@ -44,7 +47,7 @@ struct MbrEntry {
 // The three CHS bytes of an MBR entry for an LBA under a geometry (head; sector with cylinder
 // bits 8-9 in bits 6-7; cylinder bits 0-7). A cylinder above 1023 gives the cap 1023/254/63;
 // a geometry without heads or sectors gives zeros.
-std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const BiosGeometry& geometry);
+std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const ChsGeometry& geometry);
 
 // A master boot record: zero boot code, up to four entries at 446 (entries past the fourth are
 // ignored), CHS fields from BiosGeometryFor(total_sectors), and 55h AAh at 510.

@@ -196,7 +196,7 @@ int RunLabel(Words& words) {
   image::ImageWriter writer;
   image::ImageError error = writer.OpenExisting(*path);
   if (error != image::ImageError::kNone) return Fail(*path, error);
-  const image::BiosGeometry geometry = image::BiosGeometryFor(writer.Sectors());
+  const zandrel::ChsGeometry geometry = image::BiosGeometryFor(writer.Sectors());
   label.d_nsectors = geometry.sectors;
   label.d_ntracks = geometry.heads;
   label.d_secpercyl = geometry.heads * geometry.sectors;
