@@ -226,7 +226,8 @@ class EmulatedPc final : public Machine {
 };
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file opened later takes
-// one of them and receives what is meant for the screen or standard error.
+// one of them and receives what is meant for the screen or standard error. The screen's is
+// opened for reading only: a closed screen still cannot be written, and the run says so.
 void OpenMissingStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -30,7 +30,8 @@ struct EmulatedPcHost {
 };
 
 // The host of this process: its environment, argv[1..], standard error and output. Any of
-// descriptors 0, 1 and 2 that is closed is first opened on /dev/null.
+// descriptors 0, 1 and 2 that is closed is first opened on /dev/null (1 for reading only, so
+// that a closed screen still refuses what is written to it).
 EmulatedPcHost ProcessHost(int argc, char** argv);
 
 // Whether `path` names an existing regular file or block device of the host (links followed).

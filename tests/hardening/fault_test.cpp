@@ -219,8 +219,9 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
     std::string err;
   };
   const Case cases[] = {
-      {Screen::kFull, "/dev/full", 1, "zandrel: standard output: No space left on device\n"},
+      {Screen::kFull, "/dev/full", 1, "zandrel: write error: No space left on device\n"},
       {Screen::kBrokenPipe, "broken pipe", 0, ""},
+      {Screen::kClosed, "closed", 1, "zandrel: write error: Bad file descriptor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +236,7 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
 }
 
 // --help and --version meet a refused screen as a run does: one line, exit code 1; a closed
-// pipe is no fault; with standard output not open, nothing is written anywhere.
+// pipe is no fault; standard output not open at all is a screen that cannot be written.
 TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
   MakeReportDiskOrFail();
   struct Case {
@@ -244,9 +245,9 @@ TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
     std::string err;
   };
   const Case cases[] = {
-      {Screen::kFull, 1, "zandrel: standard output: No space left on device\n"},
+      {Screen::kFull, 1, "zandrel: write error: No space left on device\n"},
       {Screen::kBrokenPipe, 0, ""},
-      {Screen::kClosed, 0, ""},
+      {Screen::kClosed, 1, "zandrel: write error: Bad file descriptor\n"},
   };
   for (const char* word : {"--help", "--version"}) {
     for (const Case& c : cases) {
