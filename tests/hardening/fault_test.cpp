@@ -345,8 +345,6 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
     Lines after_opening;
   };
   const Case cases[] = {
-      {0, "", {"1"}, nothing_read},
-      {511, "", {"1"}, nothing_read},
       {512, "", {"1"}, nothing_read},
       {1000, "", {"1"}, nothing_read},
       {3001 * 512, "", {"1"}, nothing_read},
@@ -354,7 +352,6 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
       // in the 488 bytes after the image's one sector is no sector at all.
       {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
       {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
-      {0, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.options);
@@ -377,6 +374,35 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
     EXPECT_EQ(result.out, ScreenText(Join({e2e::Opening(), c.after_opening})));
     EXPECT_EQ(result.err, "");
   }
+}
+
+// An image of less than one sector is no disk, whatever its options: it is left out as a
+// missing file is, and the run finds no disk. So is one named by its path.
+TEST_F(FaultTest, ImageSmallerThanOneSectorIsLeftOut) {
+  const fs::path path = ImagePath("small.img");
+  for (const std::uint64_t bytes : {0, 1, 511}) {
+    for (const std::string options : {"", ",noext,chs=1024/16/63"}) {
+      SCOPED_TRACE(std::to_string(bytes) + " bytes" + options);
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(out);
+      }
+      fs::resize_file(path, bytes);
+      const RunResult result = Run({"1"}, {{"ZANDREL_DISK1", path.string() + options}});
+      ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.out, ScreenText(Join({e2e::kBanner, {"Disk not found."}})));
+      EXPECT_EQ(result.err, "zandrel: ZANDREL_DISK1=" + path.string() + options +
+                                ": cannot open \"" + path.string() + "\": it holds " +
+                                std::to_string(bytes) + " bytes, less than one sector; disk left out\n");
+    }
+  }
+  const RunResult named = Run({path.string()}, {e2e::Disk1(ImagePath("missing.img"))});
+  ASSERT_TRUE(named.ran) << testing::PrintToString(named);
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_EQ(named.out, ScreenText(Join({e2e::kBanner, {"Disk not found."}})));
+  EXPECT_EQ(named.err, "zandrel: disk " + path.string() + ": cannot open \"" + path.string() +
+                           "\": it holds 511 bytes, less than one sector; disk left out\n");
 }
 
 // Sparse images beyond 2^31 and 2^32 sectors. The BIOS shows 1023 cylinders of 255 heads;
