@@ -338,20 +338,28 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
       Join({e2e::ScanStart("Disk: 1   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
                            "Start cylinder: 0   End cylinder: 1"),
             {e2e::kNoLabels}});
+  // The disk's own size, as the extensions tell it, is what the note of a small disk counts;
+  // without them, the geometry's.
+  const std::string one_sector =
+      "zandrel: nothing was searched: the disk's 1 sector is within the last 3000, which the "
+      "scan never reads\n";
   struct Case {
     std::uint64_t bytes;
     std::string options;  // for ZANDREL_DISK1
     std::vector<std::string> args;
     Lines after_opening;
+    std::string errors;
   };
   const Case cases[] = {
-      {512, "", {"1"}, nothing_read},
-      {1000, "", {"1"}, nothing_read},
-      {3001 * 512, "", {"1"}, nothing_read},
+      {512, "", {"1"}, nothing_read, one_sector},
+      {1000, "", {"1"}, nothing_read, one_sector},
+      {3001 * 512, "", {"1"}, nothing_read,
+       "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
       // A geometry larger than the image: LBA 1 onward cannot be read, and the label magic
       // in the 488 bytes after the image's one sector is no sector at all.
-      {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
-      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
+      {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0, ""},
+      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.options);
@@ -372,7 +380,7 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, ScreenText(Join({e2e::Opening(), c.after_opening})));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.errors);
   }
 }
 
@@ -394,7 +402,8 @@ TEST_F(FaultTest, ImageSmallerThanOneSectorIsLeftOut) {
       EXPECT_EQ(result.out, ScreenText(Join({e2e::kBanner, {"Disk not found."}})));
       EXPECT_EQ(result.err, "zandrel: ZANDREL_DISK1=" + path.string() + options +
                                 ": cannot open \"" + path.string() + "\": it holds " +
-                                std::to_string(bytes) + " bytes, less than one sector; disk left out\n");
+                                std::to_string(bytes) +
+                                " bytes, less than one sector; disk left out\n");
     }
   }
   const RunResult named = Run({path.string()}, {e2e::Disk1(ImagePath("missing.img"))});
