@@ -246,6 +246,13 @@ TEST_F(IdeTest, HeadTranslationInTheDiskSummary) {
       {"ORIGINAL", "chs=100/0/63", "", {undetected}},
       // Three heads for two cylinders of one head leave no cylinder.
       {"3", "chs=2/1/63", "", {undetected}},
+      // The wide device's cylinders x heads are 77545 x 16 = 1240720: as many heads leave one
+      // cylinder, and are refused as too many; one more leaves none. A number beyond the
+      // signed 32-bit range reads as 2147483647, and so leaves none either.
+      {"1240720", wide, "", {"Max 255 heads."}},
+      {"1240721", wide, "", {undetected}},
+      {"1e300", wide, "", {undetected}},
+      {"1e999", wide, "", {undetected}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("TKHEADS '" + c.tkheads + "' " + c.options);
