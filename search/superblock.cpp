@@ -70,7 +70,7 @@ DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& dis
   const std::uint32_t magic = Load32(sector, kMagicInThirdSector);
   if (magic != ufs::kFsMagic || lba < kFirstCandidate) {
     if (UnlistedSuperblockSieve::Passes(magic)) [[unlikely]] {
-      return NoteUnlistedSuperblock(notes, io, disk, magic, lba);
+      NoteUnlistedSuperblock(notes, io, disk, magic, lba);
     }
     return DiskResult::kDone;
   }

@@ -15,9 +15,9 @@ constexpr std::int32_t kFirstCandidate = static_cast<std::int32_t>(ufs::kPrimary
 
 }  // namespace
 
-DiskResult NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& disk,
-                                  std::uint32_t magic, std::int32_t lba) {
-  if (notes == nullptr || lba < kFirstCandidate) return DiskResult::kDone;
+void NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& disk,
+                            std::uint32_t magic, std::int32_t lba) {
+  if (notes == nullptr || lba < kFirstCandidate) return;
   Unlisted what;
   if (magic == ufs::kFs2Magic) {
     what = Unlisted::kUfs2Superblock;
@@ -26,17 +26,15 @@ DiskResult NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRe
   } else if (magic == ufs::kFs2MagicSwapped) {
     what = Unlisted::kBigEndianUfs2Superblock;
   } else {
-    return DiskResult::kDone;
+    return;
   }
   std::array<std::uint8_t, ufs::kSuperblockBytes> superblock{};
   const std::int32_t first = Sub32(lba, 2);
-  const DiskResult read = ReadSectors(io, superblock, disk, first, 3);
-  if (read == DiskResult::kDone) {
+  if (ReadSectors(io, superblock, disk, first, 3) == DiskResult::kDone) {
     notes->Met(what, first, superblock);
   } else {
     notes->Met(what, first, {});
   }
-  return read;
 }
 
 void NoteUnlistedLabel(ScanNotes* notes, std::span<const std::uint8_t> sector, std::int32_t lba,

@@ -33,9 +33,10 @@ static_assert(!UnlistedLabelSieve::Passes(disklabel::kDiskMagic));
 
 // For a `magic` that the sieve let through, at byte 348 of the sector at `lba` (at least 18):
 // when it is another superblock's and `notes` is there, reads the superblock's three sectors
-// and tells `notes` of it. Returns the read's result (kDone when nothing was read).
-DiskResult NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& disk,
-                                  std::uint32_t magic, std::int32_t lba);
+// and tells `notes` of it, without them when they cannot be read. A time-out of that read
+// does not end the run: the scan's own next read meets the hung disk as it would have.
+void NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& disk,
+                            std::uint32_t magic, std::int32_t lba);
 
 // For a `magic` that the sieve let through, at the start of the sector at `lba`: when it is
 // another label's and `notes` is there, tells `notes` of it, with the sector.

@@ -157,6 +157,38 @@ TEST_F(NotesTest, DiskBeyond2To31SectorsSaysWhereTheSearchEnded) {
                  0);
 }
 
+// The read of a noted superblock's sectors is the only read the notes add; when the device
+// hangs on it, the run goes on to its own next read, which meets the hung device as it would
+// have without the note. Commands of the IDE device: 1 IDENTIFY, then one per eight sectors
+// from LBA 1, so the eight from LBA 97 are the 14th and hold the UFS2's third sector (LBA
+// 100); the note's read is the 15th, and the eight from LBA 105 the 16th (the 15th without
+// the superblock). A label at LBA 102, read with the eight from 97, is listed either way.
+TEST_F(NotesTest, AHangInTheNotesReadEndsTheRunWhereItWouldHave) {
+  std::string why;
+  const Placement label = {102, LabelSector("AFTER")};
+  ASSERT_TRUE(MakeDisk(ImagePath("label.img"), 20160, {label}, why)) << why;
+  ASSERT_TRUE(MakeDisk(ImagePath("ufs2.img"), 20160,
+                       {{98, OtherSuperblock(ufs::kFs2Magic, 1, true)}, label}, why))
+      << why;
+  const Lines report =
+      Join({Opening(),
+            ScanStart("Disk: PM   Cylinders: 20   Heads: 16   Sectors: 63   MB: 10",
+                      "Start cylinder: 0   End cylinder: 0"),
+            {"AFTER              101                            0   1 39", "", "",
+             "Disk timeout."}});
+  for (const std::string image : {"label.img", "ufs2.img"}) {
+    SCOPED_TRACE(image);
+    const RunResult result =
+        Run({"PM", "0", "0"}, {Disk1(ImagePath(image)),
+                               {"ZANDREL_PM", ImagePath(image).string() + ",hang=15"},
+                               {"ZANDREL_TICK_MS", "20"}});
+    ExpectRunEnded(result, ScreenText(report), 3,
+                   image == "label.img"
+                       ? ""
+                       : "zandrel: LBA 98: a UFS2 superblock (the report lists UFS1 only)\n");
+  }
+}
+
 // Runs zandrel with standard error on a pseudo-terminal and standard output on a pipe;
 // returns what each received, and the exit code.
 struct TerminalRun {
