@@ -76,7 +76,7 @@ struct ScanPlan {
   std::int32_t Last = 0;
   std::int32_t GuardFrom = 0;        // the geometry's sectors less 3000; may be negative
   std::int32_t GeometrySectors = 0;
-  std::int32_t TotalSectors = 0;     // the disk's own size, when the disk told it; else 0
+  std::int32_t TotalSectors = 0;     // as the disk record holds it: the size the disk told
   bool WholeDisk = false;            // cylinder 0 to the last cylinder
   bool ToLastCylinder = false;       // the range ends with the last cylinder
 };
