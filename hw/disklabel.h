@@ -8,6 +8,12 @@
 namespace zandrel::disklabel {
 
 inline constexpr std::uint32_t kDiskMagic = 0x82564557;  // d_magic and d_magic2
+// kDiskMagic as a little-endian load reads it from a big-endian label.
+inline constexpr std::uint32_t kDiskMagicSwapped = 0x57455682;
+// The 64-bit disklabel: 512 reserved bytes, then its magic, so that it lies where a
+// disklabel's does when the label begins at the slice's start; its d_stor_uuid follows.
+inline constexpr std::uint32_t kDiskMagic64 = 0xC4464C59;
+inline constexpr std::size_t d64_stor_uuid = 16;  // 16 bytes, from the magic on
 
 // struct disklabel
 inline constexpr std::size_t d_magic = 0;            // 4 bytes

@@ -9,6 +9,14 @@
 namespace zandrel::ufs {
 
 inline constexpr std::uint32_t kFsMagic = 0x00011954;  // fs_magic
+inline constexpr std::uint32_t kFs2Magic = 0x19540119;  // UFS2's fs_magic, at the same place
+// Each magic as a little-endian load reads it from a big-endian superblock.
+inline constexpr std::uint32_t kFsMagicSwapped = 0x54190100;
+inline constexpr std::uint32_t kFs2MagicSwapped = 0x19015419;
+
+// Fields of the superblock that tell one file system from another (the copies agree).
+inline constexpr std::size_t fs_id = 144;       // 2 x 4 bytes
+inline constexpr std::size_t fs2_size = 1080;   // UFS2's fs_size: 8 bytes
 
 // struct fs
 inline constexpr std::size_t fs_sblkno = 8;      // fragment address of the superblock copies

@@ -23,6 +23,7 @@
 #include "machine/host/dos_files.h"
 #include "machine/host/tick_timer.h"
 #include "machine/host/io_ports.h"
+#include "machine/host/scan_notes.h"
 #include "machine/ide/host_controller.h"
 #include "machine/ide/ide_controller.h"
 #include "machine/settings/settings.h"
@@ -113,7 +114,14 @@ class EmulatedPc final : public Machine {
         later_errors_(&held_),
         ide_(settings.ide_devices, later_errors_),
         console_(host.console_fd, later_errors_),
-        files_(DiskFiles(disks_, ide_), later_errors_) {
+        files_(DiskFiles(disks_, ide_), later_errors_),
+        notes_(later_errors_, host.errors_terminal,
+               std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
+               [this](std::int16_t drive) {
+                 return drive >= 0x80 && drive <= 0xFF
+                            ? disks_.SectorCount(static_cast<std::uint8_t>(drive))
+                            : 0;
+               }) {
     if (settings.host_ide) {
       // The channel locks live in /run/lock alone, never in a fallback folder when it is
       // missing: two runs that chose different folders would not see each other's locks.
@@ -168,13 +176,22 @@ class EmulatedPc final : public Machine {
     }
   }
 
-  void ConsoleWrite(std::string_view text) override { console_.Write(text); }
-  void ConsoleLineEnd() override { console_.LineEnd(); }
+  // The progress on a shared terminal is erased first, so that no line starts behind it.
+  void ConsoleWrite(std::string_view text) override {
+    notes_.Clear();
+    console_.Write(text);
+  }
+  void ConsoleLineEnd() override {
+    notes_.Clear();
+    console_.LineEnd();
+  }
 
   FileSearchResult FindFile(std::string_view pattern) override { return files_.FindFile(pattern); }
   int CreateNewFile(std::string_view name) override { return files_.CreateNewFile(name); }
   int OpenForAppend(std::string_view name) override { return files_.OpenForAppend(name); }
   bool WriteFile(int handle, std::string_view bytes) override { return files_.WriteFile(handle, bytes); }
+
+  ScanNotes* Notes() override { return &notes_; }
 
   std::string Environment(std::string_view name) override {
     return environment_(std::string(name)).value_or("");
@@ -182,6 +199,7 @@ class EmulatedPc final : public Machine {
   std::string CommandTail() override { return command_tail_; }
 
   [[noreturn]] void Exit(int code) override {
+    notes_.Clear();
     console_.Flush();
     files_.CloseAll();
     // A screen that lost text is not a completed run.
@@ -223,15 +241,17 @@ class EmulatedPc final : public Machine {
   TickTimer timer_{std::chrono::milliseconds(settings_.tick_ms)};
   Console console_;
   DosFiles files_;
+  HostScanNotes notes_;
 };
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file opened later takes
-// one of them and receives what is meant for the screen or standard error.
+// one of them and receives what is meant for the screen or standard error. The screen's is
+// opened for reading only: a closed screen still cannot be written, and the run says so.
 void OpenMissingStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // open gives the lowest free descriptor: this one, since those below it are open.
-    const int opened = open("/dev/null", O_RDWR);
+    const int opened = open("/dev/null", fd == STDOUT_FILENO ? O_RDONLY : O_RDWR);
     if (opened >= 0 && opened != fd) close(opened);
   }
 }
@@ -249,6 +269,7 @@ EmulatedPcHost ProcessHost(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) host.arguments.emplace_back(argv[i]);
   host.errors = &std::cerr;
   host.console_fd = STDOUT_FILENO;
+  host.errors_terminal = isatty(STDERR_FILENO) == 1;
   return host;
 }
 

@@ -21,6 +21,7 @@ struct EmulatedPcHost {
   std::vector<std::string> arguments;  // the command line after the program name
   std::ostream* errors = nullptr;      // one line per setting that cannot be used; required
   int console_fd = 1;                  // the screen; written, never closed
+  bool errors_terminal = false;        // `errors` is a terminal: the scan's progress is drawn
   // A disk named on the command line by its path: BIOS disk 1 and the only BIOS disk, so
   // that ZANDREL_DISK1..4 and the host's own disks are not used.
   std::optional<std::string> disk1_path;
@@ -30,7 +31,8 @@ struct EmulatedPcHost {
 };
 
 // The host of this process: its environment, argv[1..], standard error and output. Any of
-// descriptors 0, 1 and 2 that is closed is first opened on /dev/null.
+// descriptors 0, 1 and 2 that is closed is first opened on /dev/null (1 for reading only, so
+// that a closed screen still refuses what is written to it).
 EmulatedPcHost ProcessHost(int argc, char** argv);
 
 // Whether `path` names an existing regular file or block device of the host (links followed).
@@ -54,7 +56,9 @@ bool NamesHostDiskFile(const std::string& path);
 // the host's own controller; a channel without a device, like every other port, reads FFh
 // (words FFFFh) and ignores writes. The first write
 // to the console that the host refuses (a closed pipe excepted) is told on `errors` in one
-// line. Exit flushes the console, closes the files, writes what `errors` holds back (and
+// line. The scan's notes (Notes) go to `errors`: the structures the report does not list,
+// what was not searched, and, on a terminal, the progress, paced at a quarter of the timer's
+// second. Exit flushes the console, closes the files, writes what `errors` holds back (and
 // `note_on_refusal` for an exit code of 1) and ends the process without running
 // destructors; an exit code of 0 becomes 1 when the console lost text. The first port write
 // also ends the holding back.

@@ -59,6 +59,45 @@ struct FarPointer {
 
 enum class FileSearchResult { kFound, kNotFound, kFailed };
 
+// What the scan meets that the report does not list.
+enum class Unlisted : std::uint8_t {
+  kUfs2Superblock,           // magic 19540119h at the UFS1 magic's place
+  kBigEndianUfs1Superblock,  // the UFS1 magic in big-endian order
+  kBigEndianUfs2Superblock,
+  kDisklabel64,              // magic C4464C59h where a disklabel's magic lies
+  kBigEndianDisklabel,
+};
+
+// Where a scan goes: the range's first and last LBA, the first LBA of the last 3000 sectors
+// that it never reads, and the disk as the scan sees it.
+struct ScanPlan {
+  std::int16_t DriveCode = 0;
+  std::int32_t First = 0;
+  std::int32_t Last = 0;
+  std::int32_t GuardFrom = 0;        // the geometry's sectors less 3000; may be negative
+  std::int32_t GeometrySectors = 0;
+  std::int32_t TotalSectors = 0;     // as the disk record holds it: the size the disk told
+  bool WholeDisk = false;            // cylinder 0 to the last cylinder
+  bool ToLastCylinder = false;       // the range ends with the last cylinder
+};
+
+// A host that tells its user, beside the report, what the scan does and meets. The scan
+// makes these calls in this order: Begin, then At and Met in ascending LBA, then End.
+class ScanNotes {
+ public:
+  virtual ~ScanNotes() = default;
+  virtual void Begin(const ScanPlan& plan) = 0;
+  // The scan has come to `lba`: called every kScanNoteStep sectors.
+  virtual void At(std::int32_t lba) = 0;
+  // A structure that begins at `lba`, as `bytes` hold its start: a superblock's first three
+  // sectors (empty when they could not be read), a label's sector.
+  virtual void Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) = 0;
+  // After the closing lines (`completed`), or before a time-out ends the run.
+  virtual void End(bool completed) = 0;
+};
+
+inline constexpr std::int32_t kScanNoteStep = 4096;
+
 // What the program asks of the PC. `machine/` provides the one real implementation;
 // tests put a scripted one in its place.
 class Machine {
@@ -100,6 +139,10 @@ class Machine {
   virtual int CreateNewFile(std::string_view name) = 0;
   virtual int OpenForAppend(std::string_view name) = 0;
   virtual bool WriteFile(int handle, std::string_view bytes) = 0;
+
+  // The host's notes beside the report, or nullptr when it has nowhere to show them (DOS):
+  // the scan then does no work for them.
+  virtual ScanNotes* Notes() { return nullptr; }
 
   // The environment variable's value, or "" when it is not set.
   virtual std::string Environment(std::string_view name) = 0;

@@ -10,6 +10,7 @@
 #include "disk/sector_reading.h"
 #include "hw/disklabel.h"
 #include "search/field_format.h"
+#include "search/unlisted.h"
 
 namespace zandrel {
 namespace {
@@ -48,8 +49,14 @@ std::string_view FsTypeName(std::int16_t code) {
 }
 
 void CheckDisklabel(Report& report, std::span<const std::uint8_t> sector, std::int32_t lba,
-                    const DiskRecord& disk, std::int32_t& labels_found) {
-  if (Load32(sector, disklabel::d_magic) != disklabel::kDiskMagic) return;
+                    const DiskRecord& disk, std::int32_t& labels_found, ScanNotes* notes) {
+  const std::uint32_t magic = Load32(sector, disklabel::d_magic);
+  if (magic != disklabel::kDiskMagic) {
+    if (UnlistedLabelSieve::Passes(magic)) [[unlikely]] {
+      NoteUnlistedLabel(notes, sector, lba, magic);
+    }
+    return;
+  }
   labels_found = Add32(labels_found, 1);
 
   // The label lies in the slice's second sector: its slice begins one sector before.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "disk/disk_record.h"
+#include "disk/disk_access.h"
 #include "report/report_line.h"
 
 namespace zandrel {
@@ -14,8 +15,10 @@ namespace zandrel {
 std::string_view FsTypeName(std::int16_t code);
 
 // When the sector at `lba` begins with the disk magic, prints its label block and adds 1
-// to `labels_found`; otherwise does nothing.
+// to `labels_found`; otherwise prints nothing. Another label's magic there (the 64-bit
+// label's, or the disk magic in big-endian order) goes to `notes`, when there are notes.
 void CheckDisklabel(Report& report, std::span<const std::uint8_t> sector, std::int32_t lba,
-                    const DiskRecord& disk, std::int32_t& labels_found);
+                    const DiskRecord& disk, std::int32_t& labels_found,
+                    ScanNotes* notes = nullptr);
 
 }  // namespace zandrel

@@ -1,7 +1,9 @@
 // The scan loop.
 #include "search/scan.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "base/int32.h"
@@ -51,6 +53,27 @@ LbaRange LbasOf(const DiskRecord& disk, const ScanRange& range) {
   return lbas;
 }
 
+// What the host's notes are told of the scan before it begins.
+ScanPlan PlanOf(const DiskRecord& disk, const ScanRange& range, const LbaRange& lbas) {
+  ScanPlan plan;
+  plan.DriveCode = disk.DriveCode;
+  plan.First = lbas.first;
+  plan.Last = lbas.last;
+  plan.GeometrySectors = GeometrySectors(disk);
+  plan.GuardFrom = Sub32(plan.GeometrySectors, kScanEndGuard);
+  plan.TotalSectors = disk.TotalSectors;
+  plan.ToLastCylinder = range.EndCylinder == Sub32(disk.Cylinders, 1);
+  plan.WholeDisk = range.StartCylinder == 0 && plan.ToLastCylinder;
+  return plan;
+}
+
+constexpr std::int64_t kNever = INT64_MAX;
+
+ScanEnd TimedOut(ScanNotes* notes) {
+  if (notes != nullptr) notes->End(false);
+  return ScanEnd::kTimedOut;
+}
+
 }  // namespace
 
 ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range) {
@@ -68,25 +91,45 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
   if (interval > 0 && lbas.first > 0) {
     next_progress = (static_cast<std::int64_t>(lbas.first) + interval - 1) / interval * interval;
   }
+  // The host's notes are told of every kScanNoteStep-th LBA; without notes, never. One mark,
+  // the nearer of the two, is all the loop compares with.
+  ScanNotes* const notes = io.machine->Notes();
+  std::int64_t next_note = kNever;
+  if (notes != nullptr) {
+    notes->Begin(PlanOf(disk, range, lbas));
+    next_note = (static_cast<std::int64_t>(lbas.first) + kScanNoteStep - 1) / kScanNoteStep *
+                kScanNoteStep;
+  }
+  const auto nearer_mark = [&] {
+    return std::min(interval > 0 ? next_progress : kNever, next_note);
+  };
+  std::int64_t next_mark = nearer_mark();
   alignas(64) std::array<std::uint8_t, kSectorSize> sector{};
   PreviousSuperblock previous;
   for (std::int64_t current = lbas.first; current <= lbas.last; ++current) {
     const std::int32_t lba = static_cast<std::int32_t>(current);
-    if (interval > 0 && current == next_progress) {
-      next_progress += interval;
-      if (lba != lbas.first && Add32(lba, interval) < lbas.last) PrintProgress(report, lba, disk);
+    if (current == next_mark) [[unlikely]] {
+      if (interval > 0 && current == next_progress) {
+        next_progress += interval;
+        if (lba != lbas.first && Add32(lba, interval) < lbas.last) PrintProgress(report, lba, disk);
+      }
+      if (current == next_note) {
+        next_note += kScanNoteStep;
+        notes->At(lba);
+      }
+      next_mark = nearer_mark();
     }
     if (Add32(lba, kScanEndGuard) > disk_last) break;
     const DiskResult read = ReadSector(io, sector, lba, disk);
-    if (read == DiskResult::kTimedOut) return ScanEnd::kTimedOut;
+    if (read == DiskResult::kTimedOut) return TimedOut(notes);
     if (read == DiskResult::kFailed) {
       unreadable = Add32(unreadable, 1);
       continue;
     }
-    CheckDisklabel(report, sector, lba, disk, labels_found);
+    CheckDisklabel(report, sector, lba, disk, labels_found, notes);
     if (range.SearchSuperblocks &&
-        CheckSuperblock(report, io, disk, previous, sector, lba) == DiskResult::kTimedOut) {
-      return ScanEnd::kTimedOut;
+        CheckSuperblock(report, io, disk, previous, sector, lba, notes) == DiskResult::kTimedOut) {
+      return TimedOut(notes);
     }
   }
 
@@ -95,6 +138,7 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
     ReportLine(report, LineEnd);
     ReportLine(report, "There was sectors, which could not be read." + std::string(LineEnd));
   }
+  if (notes != nullptr) notes->End(true);
   return ScanEnd::kCompleted;
 }
 

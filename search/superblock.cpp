@@ -11,6 +11,7 @@
 #include "disk/sector_reading.h"
 #include "hw/ufs_superblock.h"
 #include "search/field_format.h"
+#include "search/unlisted.h"
 #include "search/write_time.h"
 
 namespace zandrel {
@@ -65,8 +66,12 @@ void PrintSuperblock(Report& report, std::span<const std::uint8_t> superblock,
 
 DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& disk,
                            PreviousSuperblock& previous, std::span<const std::uint8_t> sector,
-                           std::int32_t lba) {
-  if (Load32(sector, kMagicInThirdSector) != ufs::kFsMagic || lba < kFirstCandidate) {
+                           std::int32_t lba, ScanNotes* notes) {
+  const std::uint32_t magic = Load32(sector, kMagicInThirdSector);
+  if (magic != ufs::kFsMagic || lba < kFirstCandidate) {
+    if (UnlistedSuperblockSieve::Passes(magic)) [[unlikely]] {
+      NoteUnlistedSuperblock(notes, io, disk, magic, lba);
+    }
     return DiskResult::kDone;
   }
   std::array<std::uint8_t, ufs::kSuperblockBytes> superblock{};

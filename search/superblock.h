@@ -21,9 +21,10 @@ struct PreviousSuperblock {
 // `lba` at least 18), reads the superblock's three sectors and prints its block, or the copy
 // line when they equal the previous superblock. Prints nothing for a candidate that cannot
 // be read or whose fs_sbsize lies outside 1 to 32767. Returns the result of that read
-// (kDone when the sector is no candidate): on kTimedOut the run ends.
+// (kDone when the sector is no candidate): on kTimedOut the run ends. Another superblock's
+// magic there (UFS2's, or either in big-endian order) goes to `notes`, when there are notes.
 DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& disk,
                            PreviousSuperblock& previous, std::span<const std::uint8_t> sector,
-                           std::int32_t lba);
+                           std::int32_t lba, ScanNotes* notes = nullptr);
 
 }  // namespace zandrel

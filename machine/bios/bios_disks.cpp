@@ -129,6 +129,11 @@ std::vector<FileIdentity> BiosDisks::Files() const {
   return files;
 }
 
+std::uint64_t BiosDisks::SectorCount(std::uint8_t drive) {
+  const Disk* disk = Fitted(drive);
+  return disk != nullptr ? disk->sectors : 0;
+}
+
 BiosDisks::Disk* BiosDisks::Fitted(std::uint8_t drive) {
   if (drive < kFirstHardDisk || drive - kFirstHardDisk >= Count()) return nullptr;
   return &disks_[drive - kFirstHardDisk];

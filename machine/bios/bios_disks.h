@@ -51,6 +51,9 @@ class BiosDisks {
   // The number of BIOS hard disks (0..4).
   int Count();
 
+  // The sectors of the disk with drive number `drive` (80h on), 0 when none is fitted.
+  std::uint64_t SectorCount(std::uint8_t drive);
+
   // Whether the host's disks are listed and not yet opened.
   bool HostDisksPending() const { return !host_paths_.empty(); }
 

@@ -22,7 +22,7 @@ void Console::Flush() {
       // A pipe that nobody reads any more: nobody wants the screen, which is no fault.
       if (written < 0 && errno != EPIPE && !failed_) {
         failed_ = true;
-        errors_ << "zandrel: standard output: " << std::strerror(errno) << '\n';
+        errors_ << "zandrel: write error: " << std::strerror(errno) << '\n';
       }
       break;
     }

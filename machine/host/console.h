@@ -11,7 +11,7 @@ namespace zandrel {
 // interrupted run still shows every finished line. A screen that is gone (a closed pipe)
 // does not end the run: SIGPIPE is ignored for the process, so the report file is still
 // written whole. Output that the host refuses is dropped; the first refusal for another
-// reason than a closed pipe is told on `errors` in one line.
+// reason than a closed pipe is told on `errors` in one line ("zandrel: write error: REASON").
 class Console {
  public:
   Console(int fd, std::ostream& errors);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "hw/sector.h"
@@ -47,6 +48,10 @@ std::optional<DiskFile> DiskFile::Open(const std::string& path, std::string& err
     bytes = static_cast<std::uint64_t>(status.st_size);
   } else if (::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
     error = std::strerror(errno);
+  }
+  // Without one whole sector there is nothing to search, and no geometry to show.
+  if (error.empty() && bytes < kSectorSize) {
+    error = "it holds " + std::to_string(bytes) + " bytes, less than one sector";
   }
   if (!error.empty()) {
     ::close(fd);

@@ -19,7 +19,8 @@ int OpenForReading(const std::string& path, bool allow_block_device, std::string
 class DiskFile {
  public:
   // Opens `path` read-only. Returns nullopt and sets `error` (e.g. "No such file or
-  // directory") when it cannot be opened or is neither a regular file nor a block device.
+  // directory") when it cannot be opened, is neither a regular file nor a block device, or
+  // holds less than one sector ("it holds 100 bytes, less than one sector").
   static std::optional<DiskFile> Open(const std::string& path, std::string& error);
 
   ~DiskFile();

@@ -137,6 +137,9 @@ TEST_F(AtaFixture, IdeGeometryAndHeadTranslation) {
       {1024, 16, 63, 0, "", 1024, 16, 1032192, false},
       {1024, 16, 63, 0, "300", 54, 300, 1032192, false},
       {100, 16, 63, 0, "5000", 0, 5000, 100800, false},
+      // Beyond the 32-bit range: 2147483647 heads, more than cylinders x heads.
+      {1024, 16, 63, 0, "1e300", 0, 2147483647, 1032192, false},
+      {1024, 16, 63, 0, "1e999", 0, 2147483647, 1032192, false},
       // Nothing to divide by: the cylinders cannot be detected.
       {1000, 0, 63, 0, "", 0, 0, 0, false},
       {1000, 16, 0, 0, "ORIGINAL", 0, 16, 0, false},

@@ -29,6 +29,10 @@ const Lines kTinyDiskRun =
           ScanStart("Disk: 1   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
                     "Start cylinder: 0   End cylinder: 1"),
           {kNoLabels}});
+// The tiny disk's 100 sectors are all within the last 3000, which the scan never reads.
+const std::string kTinyDiskNote =
+    "zandrel: nothing was searched: the disk's 100 sectors are within the last 3000, which the "
+    "scan never reads\n";
 
 TEST_F(CommandLineTest, WrongWordCountShowsUsageAndCreatesNoFile) {
   std::vector<std::string> twenty_one{"R.TXT"};
@@ -107,7 +111,7 @@ TEST_F(CommandLineTest, NewReportFileHoldsTheScreenFromTheBannerOn) {
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, ScreenText(kTinyDiskRun) + "Output logged to SCAN.TXT\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, kTinyDiskNote);
   EXPECT_EQ(FolderNames(WorkFolder()), std::vector<std::string>{"SCAN.TXT"});
   EXPECT_EQ(ReadWholeFile(WorkFolder() / "SCAN.TXT"), FileText(kTinyDiskRun));
 }
@@ -121,7 +125,7 @@ TEST_F(CommandLineTest, AppendingAddsAfterTheOldContents) {
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, ScreenText(kTinyDiskRun) + "Output appended to SCAN.TXT\n");
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, kTinyDiskNote);
   EXPECT_EQ(FolderNames(WorkFolder()), std::vector<std::string>{"scan.txt"});
   EXPECT_EQ(ReadWholeFile(WorkFolder() / "scan.txt"), old_report + FileText(kTinyDiskRun));
 }
@@ -146,7 +150,7 @@ TEST_F(CommandLineTest, FailedWriteIsToldOnceAndEndsWithExitCode1) {
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, ScreenText(screen));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, kTinyDiskNote);
     EXPECT_EQ(ReadWholeFile(WorkFolder() / "SCAN.TXT"), FileText(kept));
     std::filesystem::remove(WorkFolder() / "SCAN.TXT");
   }

@@ -130,8 +130,8 @@ class IdeTest : public ZandrelTest {
 
   // Runs and expects `exit_code`, nothing on standard error and exactly `lines` on the screen.
   void ExpectRun(const std::vector<std::string>& args, const std::vector<Variable>& environment,
-                 const Lines& lines, int exit_code) const {
-    ExpectRunEnded(RunIde(args, environment), ScreenText(lines), exit_code);
+                 const Lines& lines, int exit_code, const std::string& errors = "") const {
+    ExpectRunEnded(RunIde(args, environment), ScreenText(lines), exit_code, errors);
   }
 };
 
@@ -246,6 +246,13 @@ TEST_F(IdeTest, HeadTranslationInTheDiskSummary) {
       {"ORIGINAL", "chs=100/0/63", "", {undetected}},
       // Three heads for two cylinders of one head leave no cylinder.
       {"3", "chs=2/1/63", "", {undetected}},
+      // The wide device's cylinders x heads are 77545 x 16 = 1240720: as many heads leave one
+      // cylinder, and are refused as too many; one more leaves none. A number beyond the
+      // signed 32-bit range reads as 2147483647, and so leaves none either.
+      {"1240720", wide, "", {"Max 255 heads."}},
+      {"1240721", wide, "", {undetected}},
+      {"1e300", wide, "", {undetected}},
+      {"1e999", wide, "", {undetected}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("TKHEADS '" + c.tkheads + "' " + c.options);
@@ -272,6 +279,7 @@ TEST_F(IdeTest, FailedIdentifyMeansDiskNotFound) {
     std::string options;
     Lines after_opening;
     int exit_code;
+    std::string errors = "";
   };
   const Lines not_found = {"Disk not found."};
   const Lines blank_scan =
@@ -291,16 +299,19 @@ TEST_F(IdeTest, FailedIdentifyMeansDiskNotFound) {
       {"PM", identify("one.bin"), not_found, 1},
       {"PM", identify("negative.bin"), not_found, 1},
       {"PM", identify("same.bin"), not_found, 1},
-      // Two cylinders are 2016 sectors, too few for the end guard to let the scan read any.
+      // Two cylinders are 2016 sectors, too few for the end guard to let the scan read any:
+      // cylinder 0, LBA 1 to 1007, lies wholly within the last 3000.
       {"PM", identify("two.bin"),
        Join({ScanStart("Disk: PM   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1", kCylinder0),
              {kNoLabels}}),
-       0},
+       0,
+       "zandrel: nothing was searched: LBA 1 to 1007 are within the last 3000 sectors, which "
+       "the scan never reads\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word + " " + c.options);
     ExpectRun({c.word, "0", "0"}, {Ide("PM", ImagePath("blank.img"), c.options)},
-              Join({Opening(), c.after_opening}), c.exit_code);
+              Join({Opening(), c.after_opening}), c.exit_code, c.errors);
   }
 }
 

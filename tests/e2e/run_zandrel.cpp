@@ -225,11 +225,11 @@ RunResult ZandrelTest::Run(std::vector<std::string> args, std::vector<Variable> 
 }
 
 void ZandrelTest::ExpectRunEnded(const RunResult& result, const std::string& screen,
-                                 int exit_code) {
+                                 int exit_code, const std::string& errors) {
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);
   EXPECT_EQ(result.exit_code, exit_code);
   EXPECT_EQ(result.out, screen);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, errors);
 }
 
 }  // namespace zandrel::e2e

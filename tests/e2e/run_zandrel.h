@@ -94,8 +94,9 @@ class ZandrelTest : public ::testing::Test {
                 std::optional<rlim_t> file_size_limit = std::nullopt) const;
 
   // Expects a run that ended by itself with `exit_code`, exactly `screen` on standard output
-  // and nothing on standard error.
-  static void ExpectRunEnded(const RunResult& result, const std::string& screen, int exit_code);
+  // and exactly `errors` on standard error.
+  static void ExpectRunEnded(const RunResult& result, const std::string& screen, int exit_code,
+                             const std::string& errors = "");
 
  private:
   std::filesystem::path root_;

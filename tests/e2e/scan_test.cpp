@@ -93,8 +93,8 @@ class ScanTest : public ZandrelTest {
  protected:
   // Runs and expects exit code `exit_code`, no message on standard error and exactly `lines`.
   void ExpectRun(const std::vector<std::string>& args, const Variable& disk, const Lines& lines,
-                 int exit_code = 0) {
-    ExpectRunEnded(Run(args, {disk}), ScreenText(lines), exit_code);
+                 int exit_code = 0, const std::string& errors = "") {
+    ExpectRunEnded(Run(args, {disk}), ScreenText(lines), exit_code, errors);
   }
 };
 
@@ -201,22 +201,27 @@ TEST_F(ScanTest, ProgressLinesAndRangeWords) {
 
 TEST_F(ScanTest, EndGuardKeepsTheLast3000SectorsUnread) {
   // With the geometry 1/1/1 a disk of N sectors has N cylinders. LBA 1 holds a label; it is
-  // read only when LBA 1 + 3000 is not beyond the last sector.
+  // read only when LBA 1 + 3000 is not beyond the last sector. A disk of which nothing was
+  // read says so on standard error.
   struct Case {
     std::uint64_t sectors;
     std::string summary;
     std::string range_line;
     Lines found;
+    std::string errors;
   };
   const Case cases[] = {
       {3001,
        "Disk: 1   Cylinders: 3001   Heads: 1   Sectors: 1   MB: 1",
        "Start cylinder: 0   End cylinder: 3000",
-       {kNoLabels}},
+       {kNoLabels},
+       "zandrel: nothing was searched: the disk's geometry holds 3001 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
       {3002,
        "Disk: 1   Cylinders: 3002   Heads: 1   Sectors: 1   MB: 1",
        "Start cylinder: 0   End cylinder: 3001",
-       {"EDGE                 0                            0   0  1", ""}},
+       {"EDGE                 0                            0   0  1", ""},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sectors);
@@ -224,7 +229,7 @@ TEST_F(ScanTest, EndGuardKeepsTheLast3000SectorsUnread) {
     std::string why;
     ASSERT_TRUE(MakeDisk(path, c.sectors, {{1, LabelSector("EDGE")}}, why)) << why;
     ExpectRun({"1"}, Disk1(path, "chs=1/1/1"),
-              Join({Opening(), ScanStart(c.summary, c.range_line), c.found}));
+              Join({Opening(), ScanStart(c.summary, c.range_line), c.found}), 0, c.errors);
   }
 }
 

@@ -1,10 +1,12 @@
 // Random images, seeded, with disklabels and UFS1 superblocks planted where they are easy and
-// hard to find; what zandrel reports must be what a plain search of the image file finds.
+// hard to find; what zandrel reports must be what a plain search of the image file finds, and
+// its notes on standard error those of the magics it finds in big-endian order.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,13 +35,15 @@ struct Findings {
   std::vector<std::int64_t> superblocks;
   std::vector<std::int64_t> copies;
   bool unreadable = false;
+  std::string notes;  // standard error
   bool operator==(const Findings&) const = default;
 };
 
 void PrintTo(const Findings& findings, std::ostream* os) {
   *os << "labels " << testing::PrintToString(findings.labels) << ", superblocks "
       << testing::PrintToString(findings.superblocks) << ", copies "
-      << testing::PrintToString(findings.copies) << ", unreadable " << findings.unreadable;
+      << testing::PrintToString(findings.copies) << ", unreadable " << findings.unreadable
+      << ", notes " << testing::PrintToString(findings.notes);
 }
 
 // The geometry the BIOS shows for an image of n sectors: the heads of its LBA translation,
@@ -77,7 +81,9 @@ Geometry ChsGeometry(std::uint64_t n, bool extensions) {
 // FFS magic at byte 348 of a sector at LBA 18 or later makes it a candidate, whose three
 // sectors (ending with it) must be readable; a candidate equal to the last candidate read
 // that was not itself such a copy is a copy; any other becomes that last candidate and is
-// listed in full when its fs_sbsize is 1 to 32767.
+// listed in full when its fs_sbsize is 1 to 32767. The magics in big-endian order there are
+// noted, each structure once: a label by its first 276 bytes, a superblock by its fs_id and
+// fs_size (or its LBA, when its three sectors cannot be read).
 Findings PlainSearch(const std::vector<std::uint8_t>& image, const std::vector<bool>& bad,
                      bool extensions) {
   const Geometry geometry = ChsGeometry(image.size() / kSector, extensions);
@@ -85,6 +91,11 @@ Findings PlainSearch(const std::vector<std::uint8_t>& image, const std::vector<b
   const auto readable = [&](std::int64_t lba) { return !bad[static_cast<std::size_t>(lba)]; };
   Findings found;
   std::vector<std::uint8_t> previous;
+  std::set<std::string> noted;
+  const auto bytes = [&](std::size_t at, std::size_t count) {
+    return std::string(image.begin() + static_cast<std::ptrdiff_t>(at),
+                       image.begin() + static_cast<std::ptrdiff_t>(at + count));
+  };
   for (std::int64_t lba = 1; lba <= end - 3 && lba + 3000 <= end - 1; ++lba) {
     if (!readable(lba)) {
       found.unreadable = true;
@@ -92,6 +103,20 @@ Findings PlainSearch(const std::vector<std::uint8_t>& image, const std::vector<b
     }
     const std::size_t at = static_cast<std::size_t>(lba) * kSector;
     if (Load32(image, at) == 0x82564557) found.labels.push_back(lba);
+    if (Load32(image, at) == 0x57455682 && noted.insert("L" + bytes(at, 276)).second) {
+      found.notes += "zandrel: LBA " + std::to_string(lba - 1) +
+                     ": a big-endian disklabel (the report lists little-endian disklabels only)\n";
+    }
+    if (Load32(image, at + 348) == 0x54190100 && lba >= 18) {
+      const bool whole = readable(lba - 2) && readable(lba - 1);
+      const std::size_t sb = at - 2 * kSector;
+      if (noted.insert(whole ? "S" + bytes(sb + 144, 8) + bytes(sb + 36, 4)
+                             : "@" + std::to_string(lba)).second) {
+        found.notes += "zandrel: LBA " + std::to_string(lba - 2) +
+                       ": a big-endian UFS1 superblock (the report lists little-endian UFS1 "
+                       "only)\n";
+      }
+    }
     if (Load32(image, at + 348) != 0x00011954 || lba < 18) continue;
     if (!readable(lba - 2) || !readable(lba - 1)) continue;
     const std::vector<std::uint8_t> candidate(
@@ -299,9 +324,10 @@ TEST_F(DifferentialTest, ReportEqualsAPlainSearchOfTheImage) {
     const RunResult result = Run({"1"}, {e2e::Disk1(path, disk.options)});
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(result.err, "");
     const Findings expected = PlainSearch(image, disk.bad, disk.extensions);
-    EXPECT_EQ(ParseReport(result.out), expected);
+    Findings reported = ParseReport(result.out);
+    reported.notes = result.err;
+    EXPECT_EQ(reported, expected);
     EXPECT_EQ(result.out.find(e2e::kNoLabels) != std::string::npos, expected.labels.empty());
   }
 }

@@ -219,8 +219,9 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
     std::string err;
   };
   const Case cases[] = {
-      {Screen::kFull, "/dev/full", 1, "zandrel: standard output: No space left on device\n"},
+      {Screen::kFull, "/dev/full", 1, "zandrel: write error: No space left on device\n"},
       {Screen::kBrokenPipe, "broken pipe", 0, ""},
+      {Screen::kClosed, "closed", 1, "zandrel: write error: Bad file descriptor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +236,7 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
 }
 
 // --help and --version meet a refused screen as a run does: one line, exit code 1; a closed
-// pipe is no fault; with standard output not open, nothing is written anywhere.
+// pipe is no fault; standard output not open at all is a screen that cannot be written.
 TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
   MakeReportDiskOrFail();
   struct Case {
@@ -244,9 +245,9 @@ TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
     std::string err;
   };
   const Case cases[] = {
-      {Screen::kFull, 1, "zandrel: standard output: No space left on device\n"},
+      {Screen::kFull, 1, "zandrel: write error: No space left on device\n"},
       {Screen::kBrokenPipe, 0, ""},
-      {Screen::kClosed, 0, ""},
+      {Screen::kClosed, 1, "zandrel: write error: Bad file descriptor\n"},
   };
   for (const char* word : {"--help", "--version"}) {
     for (const Case& c : cases) {
@@ -337,23 +338,28 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
       Join({e2e::ScanStart("Disk: 1   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
                            "Start cylinder: 0   End cylinder: 1"),
             {e2e::kNoLabels}});
+  // The disk's own size, as the extensions tell it, is what the note of a small disk counts;
+  // without them, the geometry's.
+  const std::string one_sector =
+      "zandrel: nothing was searched: the disk's 1 sector is within the last 3000, which the "
+      "scan never reads\n";
   struct Case {
     std::uint64_t bytes;
     std::string options;  // for ZANDREL_DISK1
     std::vector<std::string> args;
     Lines after_opening;
+    std::string errors;
   };
   const Case cases[] = {
-      {0, "", {"1"}, nothing_read},
-      {511, "", {"1"}, nothing_read},
-      {512, "", {"1"}, nothing_read},
-      {1000, "", {"1"}, nothing_read},
-      {3001 * 512, "", {"1"}, nothing_read},
+      {512, "", {"1"}, nothing_read, one_sector},
+      {1000, "", {"1"}, nothing_read, one_sector},
+      {3001 * 512, "", {"1"}, nothing_read,
+       "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
       // A geometry larger than the image: LBA 1 onward cannot be read, and the label magic
       // in the 488 bytes after the image's one sector is no sector at all.
-      {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
-      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
-      {0, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0},
+      {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0, ""},
+      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.options);
@@ -374,8 +380,38 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, ScreenText(Join({e2e::Opening(), c.after_opening})));
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.errors);
   }
+}
+
+// An image of less than one sector is no disk, whatever its options: it is left out as a
+// missing file is, and the run finds no disk. So is one named by its path.
+TEST_F(FaultTest, ImageSmallerThanOneSectorIsLeftOut) {
+  const fs::path path = ImagePath("small.img");
+  for (const std::uint64_t bytes : {0, 1, 511}) {
+    for (const std::string options : {"", ",noext,chs=1024/16/63"}) {
+      SCOPED_TRACE(std::to_string(bytes) + " bytes" + options);
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        ASSERT_TRUE(out);
+      }
+      fs::resize_file(path, bytes);
+      const RunResult result = Run({"1"}, {{"ZANDREL_DISK1", path.string() + options}});
+      ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.out, ScreenText(Join({e2e::kBanner, {"Disk not found."}})));
+      EXPECT_EQ(result.err, "zandrel: ZANDREL_DISK1=" + path.string() + options +
+                                ": cannot open \"" + path.string() + "\": it holds " +
+                                std::to_string(bytes) +
+                                " bytes, less than one sector; disk left out\n");
+    }
+  }
+  const RunResult named = Run({path.string()}, {e2e::Disk1(ImagePath("missing.img"))});
+  ASSERT_TRUE(named.ran) << testing::PrintToString(named);
+  EXPECT_EQ(named.exit_code, 1);
+  EXPECT_EQ(named.out, ScreenText(Join({e2e::kBanner, {"Disk not found."}})));
+  EXPECT_EQ(named.err, "zandrel: disk " + path.string() + ": cannot open \"" + path.string() +
+                           "\": it holds 511 bytes, less than one sector; disk left out\n");
 }
 
 // Sparse images beyond 2^31 and 2^32 sectors. The BIOS shows 1023 cylinders of 255 heads;

@@ -40,7 +40,8 @@ class HostileRunTest : public e2e::ZandrelTest {
 const Lines kMissingDiskRun = Join({e2e::kBanner, {"Disk not found."}});
 
 // Standard descriptors that are closed when the program starts must not be handed to the
-// files it opens: the screen (or standard error) would then write into the report file.
+// files it opens: the screen (or standard error) would then write into the report file. A
+// closed screen is still one that cannot be written: exit code 1 and a line that says so.
 TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
   struct Case {
     std::string name;
@@ -50,10 +51,10 @@ TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
     int exit_code;
   };
   const Case cases[] = {
-      {"input and output closed", true, true, false, "report.img", kReportDiskRun, 0},
+      {"input and output closed", true, true, false, "report.img", kReportDiskRun, 1},
       {"output closed, disk missing", false, true, false, "missing.img", kMissingDiskRun, 1},
       {"errors closed, disk missing", false, false, true, "missing.img", kMissingDiskRun, 1},
-      {"all three closed", true, true, true, "report.img", kReportDiskRun, 0},
+      {"all three closed", true, true, true, "report.img", kReportDiskRun, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +66,10 @@ TEST_F(HostileRunTest, ClosedStandardDescriptorsAreNotReused) {
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(c.file));
+    if (c.close_output && !c.close_errors) {
+      const std::string write_error = "zandrel: write error: Bad file descriptor\n";
+      EXPECT_TRUE(result.err.ends_with(write_error)) << result.err;
+    }
     if (!c.close_output) {
       EXPECT_EQ(result.out, ScreenText(Join({c.file, {"Output logged to R.TXT"}})));
     }

@@ -238,7 +238,9 @@ TEST_F(ReadOnlyTest, ScreenDescriptorTakenByTheImage) {
                                      Screen::kClosed},
                                     60s);
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-  EXPECT_EQ(result.exit_code, 0);
+  // The screen that is not open is one that cannot be written.
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "zandrel: write error: Bad file descriptor\n");
   EXPECT_EQ(FileFingerprint(ImagePath("report.img")), before);
   EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / kReportName), e2e::FileText(kReportDiskRun));
 }

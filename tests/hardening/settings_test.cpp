@@ -66,7 +66,9 @@ class SettingsTest : public e2e::ZandrelTest {
   }
 
   // Runs with `bad` added to `environment` and expects what the run without it printed,
-  // exit code included, and one line on standard error naming the variable.
+  // exit code and standard error included, and one line more before that naming the
+  // variable. (The run's own notes, such as the tiny disk's that nothing was searched,
+  // follow the settings' lines.)
   void ExpectToldAndIgnored(const std::vector<std::string>& args,
                             const std::vector<Variable>& environment, const Variable& bad) {
     const RunResult without = QuickRun(args, environment);
@@ -78,9 +80,11 @@ class SettingsTest : public e2e::ZandrelTest {
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, without.exit_code);
     EXPECT_EQ(result.out, without.out);
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
-    EXPECT_NE(result.err.find(bad.first), std::string::npos) << result.err;
+    ASSERT_TRUE(result.err.ends_with(without.err)) << result.err;
+    const std::string told = result.err.substr(0, result.err.size() - without.err.size());
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(told.ends_with("\n")) << result.err;
+    EXPECT_NE(told.find(bad.first), std::string::npos) << result.err;
   }
 
   Placeholders placeholders_;
@@ -146,7 +150,12 @@ TEST_F(SettingsTest, HostControllerWithEmulatedDevicesIsRefused) {
     ExpectToldAndIgnored({"PM"}, environment, {"ZANDREL_IDE", "host"});
     const RunResult emulated =
         QuickRun({"PM"}, {environment[0], environment[1], {"ZANDREL_IDE", "emulated"}});
-    EXPECT_EQ(emulated.err, "");
+    // At PM, the device's default geometry, 2 cylinders of 16 heads and 63 sectors, is too
+    // small for the scan to read any of it; elsewhere PM is absent.
+    EXPECT_EQ(emulated.err, std::string(device) != "ZANDREL_PM"
+                                ? ""
+                                : "zandrel: nothing was searched: the disk's 2016 sectors are "
+                                  "within the last 3000, which the scan never reads\n");
   }
 }
 

@@ -40,7 +40,7 @@ class DiskImageTest : public ImageFolderTest {
 
 TEST_F(DiskImageTest, CountsWholeSectorsOfTheFile) {
   EXPECT_EQ(OpenOrFail(MakeImage("a", 1024 * 1024 + 511, {}))->SectorCount(), 2048u);
-  EXPECT_EQ(OpenOrFail(MakeImage("b", 511, {}))->SectorCount(), 0u);
+  EXPECT_EQ(OpenOrFail(MakeImage("b", 512, {}))->SectorCount(), 1u);
   const std::uint64_t huge = (std::uint64_t{1} << 32) + 5;
   EXPECT_EQ(OpenOrFail(MakeImage("c", huge * kSectorSize, {}))->SectorCount(), huge);
 }
@@ -51,6 +51,17 @@ TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
     std::string error;
     EXPECT_EQ(DiskImage::Open(path, error), nullptr);
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// An image of less than one sector has nothing to search: it is no disk.
+TEST_F(DiskImageTest, RefusesAnImageSmallerThanOneSector) {
+  for (const std::size_t bytes : {0, 1, 511}) {
+    SCOPED_TRACE(bytes);
+    std::string error;
+    EXPECT_EQ(DiskImage::Open(MakeImage("small" + std::to_string(bytes), bytes, {}), error),
+              nullptr);
+    EXPECT_EQ(error, "it holds " + std::to_string(bytes) + " bytes, less than one sector");
   }
 }
 

@@ -22,6 +22,7 @@ struct RealToolCase {
   std::string fixture;  // a gzip file in tests/fixtures
   std::string options;  // appended to the disk variable's path
   Lines report;         // the expected screen lines
+  std::string errors;   // the expected standard error
 };
 
 // Names the case in test listings.
@@ -33,8 +34,11 @@ void PrintTo(const RealToolCase& test_case, std::ostream* os) { *os << test_case
 // 255 x 63), e 36927+16497 4.2BSD. Partition a holds makefs's UFS1 (fs_size 32768, fs_bsize
 // 4096, fs_sblkno 32, fs_sbsize 1536, no mount point) with its superblock 16 sectors in and
 // backups at its sectors 32 and 27328, that is LBAs 79 to 81, 95 to 97 and 27391 to 27393;
-// e holds a UFS2, which has no UFS1 magic and is not listed. The scan stops 3000 sectors before
-// the end, at LBA 50424.
+// e holds a UFS2, which has no UFS1 magic and is not listed; its superblock, 16 sectors in
+// (LBA 36943), and the copy of its cylinder group 0 (LBA 36959, the same fs_id and size) give
+// one note on standard error. The scan stops 3000 sectors before the end, at LBA 50424.
+const std::string kBsdSliceNotes =
+    "zandrel: LBA 36943: a UFS2 superblock (the report lists UFS1 only)\n";
 const Lines kSliceSuperblockFields = {
     "size * 2                                   65536",
     "size:   number of blocks in fs             32768",
@@ -140,14 +144,16 @@ TEST_P(RealToolTest, ReportsWhatTheToolsWrote) {
   ASSERT_TRUE(result.ran) << ::testing::PrintToString(result);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, ScreenText(GetParam().report));
+  EXPECT_EQ(result.err, GetParam().errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, RealToolTest,
-    ::testing::Values(RealToolCase{"BsdSlice", "bsd-slice.img", "", kBsdSliceReport},
-                      RealToolCase{"BsdSliceTwoHeads", "bsd-slice.img", ",chs=424/2/63",
-                                   kBsdSliceTwoHeadsReport},
-                      RealToolCase{"BareUfs1", "bare-ufs1.img", "", kBareUfs1Report}),
+    ::testing::Values(
+        RealToolCase{"BsdSlice", "bsd-slice.img", "", kBsdSliceReport, kBsdSliceNotes},
+        RealToolCase{"BsdSliceTwoHeads", "bsd-slice.img", ",chs=424/2/63",
+                     kBsdSliceTwoHeadsReport, kBsdSliceNotes},
+        RealToolCase{"BareUfs1", "bare-ufs1.img", "", kBareUfs1Report, ""}),
     [](const ::testing::TestParamInfo<RealToolCase>& info) { return info.param.name; });
 
 }  // namespace

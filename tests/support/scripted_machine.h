@@ -30,6 +30,7 @@ class ScriptedMachine : public Machine {
   bool open_fails = false;
   std::map<std::string, std::string> environment;
   std::string command_tail;
+  ScanNotes* notes = nullptr;  // the host's notes; none, as on DOS, by default
 
   // Timer: the test decides when ticks are due.
   std::function<void()> timer_handler;
@@ -91,6 +92,8 @@ class ScriptedMachine : public Machine {
     files[name].append(bytes);
     return true;
   }
+
+  ScanNotes* Notes() override { return notes; }
 
   std::string Environment(std::string_view name) override {
     auto found = environment.find(std::string(name));

@@ -1,0 +1,144 @@
+// The scan's notes on standard error.
+#include "machine/host/scan_notes.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "hw/disklabel.h"
+#include "hw/scan_end.h"
+#include "hw/ufs_superblock.h"
+
+namespace zandrel {
+namespace {
+
+constexpr std::uint64_t kGeometryLimit = std::uint64_t{1} << 31;
+
+std::string_view WhatText(Unlisted what) {
+  switch (what) {
+    case Unlisted::kUfs2Superblock:
+      return "a UFS2 superblock (the report lists UFS1 only)";
+    case Unlisted::kBigEndianUfs1Superblock:
+      return "a big-endian UFS1 superblock (the report lists little-endian UFS1 only)";
+    case Unlisted::kBigEndianUfs2Superblock:
+      return "a big-endian UFS2 superblock (the report lists little-endian UFS1 only)";
+    case Unlisted::kDisklabel64:
+      return "a disklabel64 (the report lists 32-bit disklabels only)";
+    case Unlisted::kBigEndianDisklabel:
+      return "a big-endian disklabel (the report lists little-endian disklabels only)";
+  }
+  return "";
+}
+
+std::string Bytes(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t count) {
+  if (bytes.size() < at + count) return "";
+  return std::string(reinterpret_cast<const char*>(bytes.data()) + at, count);
+}
+
+// What all copies of the structure share and other structures, as a rule, do not: for a
+// superblock its file system's id and size, for a 64-bit label its uuid, for a big-endian
+// label its bytes. A superblock that could not be read is told by its place alone.
+std::string IdentityOf(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
+  std::string key(1, static_cast<char>(what));
+  switch (what) {
+    case Unlisted::kUfs2Superblock:
+    case Unlisted::kBigEndianUfs2Superblock:
+    case Unlisted::kBigEndianUfs1Superblock: {
+      if (bytes.size() < ufs::kSuperblockBytes) return key + "@" + std::to_string(lba);
+      const bool ufs1 = what == Unlisted::kBigEndianUfs1Superblock;
+      return key + Bytes(bytes, ufs::fs_id, 8) +
+             (ufs1 ? Bytes(bytes, ufs::fs_size, 4) : Bytes(bytes, ufs::fs2_size, 8));
+    }
+    case Unlisted::kDisklabel64:
+      return key + Bytes(bytes, disklabel::d64_stor_uuid, 16);
+    case Unlisted::kBigEndianDisklabel:
+      return key + Bytes(bytes, 0, disklabel::kLabelBytes);
+  }
+  return key;
+}
+
+}  // namespace
+
+HostScanNotes::HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
+                             std::function<std::uint64_t(std::int16_t)> disk_sectors,
+                             std::function<Clock::time_point()> now)
+    : errors_(errors),
+      terminal_(terminal),
+      pace_(pace),
+      disk_sectors_(std::move(disk_sectors)),
+      now_(std::move(now)) {}
+
+void HostScanNotes::Begin(const ScanPlan& plan) {
+  plan_ = plan;
+  drawn_ = now_();
+  seen_.clear();
+}
+
+void HostScanNotes::At(std::int32_t lba) {
+  if (!terminal_) return;
+  // The last LBA the scan reads: the range's, or the one before the end guard.
+  const std::int64_t last = std::min<std::int64_t>(plan_.Last, std::int64_t{plan_.GuardFrom} - 1);
+  if (lba < plan_.First || lba > last) return;
+  const Clock::time_point now = now_();
+  if (now - drawn_ < pace_) return;
+  drawn_ = now;
+  const std::int64_t percent = (std::int64_t{lba} - plan_.First) * 100 / (last - plan_.First + 1);
+  std::string text =
+      "zandrel: " + std::to_string(percent) + "% searched, LBA " + std::to_string(lba);
+  // Blanks over the end of a longer text drawn before.
+  const std::size_t length = text.size();
+  if (shown_ > length) text.append(shown_ - length, ' ');
+  errors_ << '\r' << text << std::flush;
+  shown_ = std::max(shown_, length);
+}
+
+void HostScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
+  if (!seen_.insert(IdentityOf(what, lba, bytes)).second) return;
+  Note("LBA " + std::to_string(lba) + ": " + std::string(WhatText(what)));
+}
+
+void HostScanNotes::End(bool completed) {
+  Clear();
+  if (completed) NotSearched();
+}
+
+void HostScanNotes::Clear() {
+  if (shown_ == 0) return;
+  errors_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+  shown_ = 0;
+}
+
+void HostScanNotes::Note(const std::string& text) {
+  Clear();
+  errors_ << "zandrel: " << text << '\n' << std::flush;
+}
+
+void HostScanNotes::NotSearched() {
+  // A range that holds no LBA but 0 and the last cylinder's last two is no guard's doing.
+  if (plan_.First <= plan_.Last && plan_.First >= plan_.GuardFrom) {
+    const std::string why = " within the last " + std::to_string(kScanEndGuard) +
+                            ", which the scan never reads";
+    if (!plan_.WholeDisk) {
+      Note("nothing was searched: LBA " + std::to_string(plan_.First) + " to " +
+           std::to_string(plan_.Last) + " are within the last " + std::to_string(kScanEndGuard) +
+           " sectors, which the scan never reads");
+    } else if (plan_.TotalSectors > 0 && plan_.TotalSectors <= kScanEndGuard) {
+      Note("nothing was searched: the disk's " + std::to_string(plan_.TotalSectors) +
+           (plan_.TotalSectors == 1 ? " sector is" : " sectors are") + why);
+    } else {
+      Note("nothing was searched: the disk's geometry holds " +
+           std::to_string(plan_.GeometrySectors) +
+           " sectors, and the scan reads neither LBA 0 nor the last " +
+           std::to_string(kScanEndGuard));
+    }
+  }
+  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.DriveCode) : 0;
+  if (sectors >= kGeometryLimit && plan_.ToLastCylinder) {
+    Note("nothing was searched from LBA " +
+         std::to_string(std::max(plan_.First, plan_.GuardFrom)) + " on: the disk's " +
+         std::to_string(sectors) +
+         " sectors are 2^31 or more, and its geometry holds only the first " +
+         std::to_string(plan_.GeometrySectors));
+  }
+}
+
+}  // namespace zandrel
