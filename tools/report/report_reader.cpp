@@ -497,6 +497,7 @@ class Reader {
           return Fail("\"No disklabels found.\" after a label was listed");
         }
         report_.no_disklabels_found = true;
+        closing_seen_ = true;
         ++at_;
         if (Line() == "" && LineAfter() == kUnreadable) return Unreadable();
         return true;
@@ -538,6 +539,7 @@ class Reader {
   bool Unreadable() {
     at_ += 2;
     report_.unreadable_sectors = true;
+    closing_seen_ = true;
     return true;
   }
 
@@ -660,7 +662,7 @@ class Reader {
       if (Line() == "" && LineAfter().starts_with("Zandrel, version ")) {
         return Fail("a second report begins here (a file appended to by several runs?)");
       }
-      return Fail(report_.outcome == Outcome::kComplete && report_.disk
+      return Fail(report_.outcome == Outcome::kComplete && report_.disk && !closing_seen_
                       ? "the line fits none of the report's layouts"
                       : "text after the report's last line");
     }
@@ -672,6 +674,7 @@ class Reader {
   Report report_;
   ReadError error_;
   bool opening_refusal_ = false;
+  bool closing_seen_ = false;  // "No disklabels found." or the unreadable sectors' line
 };
 
 }  // namespace

@@ -328,12 +328,12 @@ class Proposer {
       candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
                                 ": partition c, the whole slice in FreeBSD's and NetBSD's labels;");
       candidate.notes.push_back("check that row 3 shows Offset 0.");
-    } else if (c && *c->lba == 0 && slice + *c->num <= limit_) {
+    } else if (c && *c->lba == 0 && *c->num < geometry_sectors_ && slice + *c->num <= limit_) {
       candidate.size = *c->num;
       candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
-                                ", which starts at LBA 0 and fits behind the slice's start:");
-      candidate.notes.push_back("the rows count from the slice (offsets relative to it), c being "
-                                "the whole slice; check that the other rows do too.");
+                                ", which starts at LBA 0, is smaller than the disk and fits behind");
+      candidate.notes.push_back("the slice's start: the rows count from the slice (offsets relative to it), c being");
+      candidate.notes.push_back("the whole slice; check that the other rows count from it too.");
     } else {
       const PartitionRow* last = nullptr;
       for (const PartitionRow& row : label.rows) {
