@@ -336,17 +336,29 @@ class Reader {
 
  private:
   void Split(std::string_view text) {
+    int number = 0;
     while (!text.empty()) {
       const std::size_t end = text.find('\n');
       std::string_view line = text.substr(0, end);
       const bool crlf = line.ends_with('\r');
       if (crlf) line.remove_suffix(1);
-      lines_.push_back(line);
+      ++number;
       if (crlf) ++report_.crlf_lines;
+      // The screen tells a failed write into the report file once, right after the line that
+      // failed, wherever that is.
+      if (!report_.report_file_write_error && line.starts_with(kWriteError) &&
+          line.size() > kWriteError.size() && !LabelLine(line)) {
+        report_.report_file_write_error = true;
+        report_.report_file = std::string(line.substr(kWriteError.size()));
+      } else {
+        lines_.push_back(line);
+        numbers_.push_back(number);
+      }
       if (end == std::string_view::npos) break;
       text.remove_prefix(end + 1);
     }
-    report_.lines = static_cast<int>(lines_.size());
+    report_.lines = number;
+    end_number_ = number + 1;
   }
 
   bool AtEnd() const { return at_ >= lines_.size(); }
@@ -354,7 +366,7 @@ class Reader {
   std::string_view LineAfter() const {
     return at_ + 1 < lines_.size() ? lines_[at_ + 1] : std::string_view();
   }
-  int LineNumber() const { return static_cast<int>(at_) + 1; }
+  int LineNumber() const { return AtEnd() ? end_number_ : numbers_[at_]; }
 
   bool Fail(std::string message) {
     if (error_.message.empty()) error_ = {LineNumber(), std::move(message)};
@@ -415,7 +427,7 @@ class Reader {
     if (!refusal) return false;
     report_.outcome = Outcome::kRefused;
     report_.messages.push_back(std::string(line));
-    report_.outcome_line = 1;
+    report_.outcome_line = numbers_[0];
     at_ = lines_.size();
     opening_refusal_ = true;
     return true;
@@ -502,10 +514,6 @@ class Reader {
         if (Line() == "" && LineAfter() == kUnreadable) return Unreadable();
         return true;
       }
-      if (line.starts_with(kWriteError)) {
-        ScreenNote();
-        continue;
-      }
       if (auto label = LabelLine(line)) {
         if (!Label(std::move(*label))) return false;
         continue;
@@ -541,11 +549,6 @@ class Reader {
     report_.unreadable_sectors = true;
     closing_seen_ = true;
     return true;
-  }
-
-  void ScreenNote() {
-    report_.report_file_write_error = true;
-    ++at_;
   }
 
   bool Label(LabelBlock label) {
@@ -646,7 +649,6 @@ class Reader {
   // nothing else.
   bool Finished() {
     if (opening_refusal_) return true;
-    while (!AtEnd() && Line().starts_with(kWriteError)) ScreenNote();
     if (!AtEnd() && report_.outcome != Outcome::kUsage) {
       const std::string_view line = Line();
       if (line.starts_with(kLogged) && line.size() > kLogged.size()) {
@@ -669,7 +671,9 @@ class Reader {
     return true;
   }
 
-  std::vector<std::string_view> lines_;
+  std::vector<std::string_view> lines_;  // the text's lines but the screen's write error
+  std::vector<int> numbers_;              // the number of each in the text
+  int end_number_ = 1;                    // the number after the text's last line
   std::size_t at_ = 0;
   Report report_;
   ReadError error_;
