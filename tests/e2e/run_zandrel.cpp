@@ -139,10 +139,24 @@ void ExpectReportReadable(const RunRequest& request, const RunResult& result) {
     return;
   }
   const readback::ReadResult read = readback::ReadReport(result.out);
-  if (read.report) return;
-  ADD_FAILURE() << "zandrel-report cannot read this run's screen: line " << read.error.line
-                << ": " << read.error.message << "\n"
-                << testing::PrintToString(result);
+  if (!read.report) {
+    ADD_FAILURE() << "zandrel-report cannot read this run's screen: line " << read.error.line
+                  << ": " << read.error.message << "\n"
+                  << testing::PrintToString(result);
+    return;
+  }
+  // A report file this run made afresh and wrote whole is a report too.
+  const readback::Report& screen = *read.report;
+  if (screen.report_file.empty() || screen.report_file_appended ||
+      screen.report_file_write_error) {
+    return;
+  }
+  const std::filesystem::path file = request.folder / screen.report_file;
+  const readback::ReadResult from_file = readback::ReadReport(ReadWholeFile(file));
+  if (!from_file.report) {
+    ADD_FAILURE() << "zandrel-report cannot read the report file " << file << ": line "
+                  << from_file.error.line << ": " << from_file.error.message;
+  }
 }
 
 bool SafeForThisHost(const std::vector<Variable>& environment) {

@@ -260,6 +260,17 @@ TEST(ReportReader, ScreenLinesAboutTheReportFile) {
   EXPECT_TRUE(read.report->report_file_appended);
 }
 
+TEST(ReportReader, WriteErrorOnTheScreenMayFollowAnyLine) {
+  Lines lines = Scan({"No disklabels found."});
+  lines.insert(lines.begin() + 5, "Error writing SCAN.TXT");
+  const ReadResult read = ReadReport(Text(lines));
+  ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
+  EXPECT_TRUE(read.report->report_file_write_error);
+  EXPECT_EQ(read.report->report_file, "SCAN.TXT");
+  // Lines keep their numbers in the text: the disk line is the 14th now.
+  EXPECT_EQ(read.report->disk->line, 14);
+}
+
 // Texts that are not a whole report: the line named is the one at fault.
 struct RefusedCase {
   std::string name;
