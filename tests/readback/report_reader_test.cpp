@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/readback/report_texts.h"
 #include "tools/report/report_json.h"
 
@@ -313,6 +315,27 @@ TEST(ReportReader, RefusesWhatIsNoReportAtTheLineAtFault) {
     EXPECT_NE(read.error.message.find(test_case.message_part), std::string::npos)
         << test_case.name << ": " << read.error.message;
   }
+}
+
+// Every cut of a report, at a line end or inside a line: read whole where the cut falls after
+// a whole block (when a label has been listed), refused otherwise at a line within the text
+// or at the one after its end; never read out of bounds (the sanitizer build checks).
+TEST(ReportReader, EveryCutOfAReportIsReadOrRefusedWithinIt) {
+  const std::string text = Text(Scan(kSampleBody), "\r\n");
+  int read_whole = 0;
+  for (std::size_t size = 0; size < text.size(); ++size) {
+    const std::string cut = text.substr(0, size);
+    const int lines = static_cast<int>(std::count(cut.begin(), cut.end(), '\n')) + 1;
+    const ReadResult read = ReadReport(cut);
+    if (read.report) {
+      ++read_whole;
+      EXPECT_EQ(read.report->labels.size(), 1u) << size;
+      continue;
+    }
+    EXPECT_GE(read.error.line, 1) << size;
+    EXPECT_LE(read.error.line, lines + 1) << size;
+  }
+  EXPECT_GT(read_whole, 0);
 }
 
 TEST(ReportJson, IntegersAreNumbersAndTextIsEscaped) {
