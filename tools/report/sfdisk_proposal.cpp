@@ -214,6 +214,13 @@ class Proposer {
       return Finish();
     }
     DiskLimits();
+    if (!options_.mbr) {
+      Say("No --mbr: the MBR is taken as lost, and the table below replaces whatever is there.");
+      Say("Where the disk still has a table, give it (sfdisk --dump) with --mbr: else its entries");
+      Say("are lost, and a label nested in one of them is proposed as a slice.");
+    } else if (!options_.mbr->has_table) {
+      Say("The first sector given with --mbr holds no table (all zero): the MBR is lost.");
+    }
     for (const LabelBlock& label : report_.labels) candidates_.push_back(Judge(label));
     RefuseOverlaps();
     RefuseBeyondFour();
