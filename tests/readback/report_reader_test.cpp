@@ -262,6 +262,16 @@ TEST(ReportReader, ScreenLinesAboutTheReportFile) {
   EXPECT_TRUE(read.report->report_file_appended);
 }
 
+TEST(ReportReader, EmptyLinesAfterTheReportAreLeftAside) {
+  Lines lines = Scan(kSampleBody);
+  lines.insert(lines.end(), {"", ""});
+  const ReadResult read = ReadReport(Text(lines));
+  ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
+  EXPECT_EQ(read.report->searched.size(), 1u);
+  const ReadResult refusal = ReadReport(Text({"", "Zandrel, version 1.0.", "(C)", "", "Invalid disk number.", ""}));
+  ASSERT_TRUE(refusal.report) << refusal.error.message;
+}
+
 TEST(ReportReader, WriteErrorOnTheScreenMayFollowAnyLine) {
   Lines lines = Scan({"No disklabels found."});
   lines.insert(lines.begin() + 5, "Error writing SCAN.TXT");

@@ -366,6 +366,12 @@ class Reader {
   std::string_view LineAfter() const {
     return at_ + 1 < lines_.size() ? lines_[at_ + 1] : std::string_view();
   }
+  bool OnlyEmptyLinesLeft() const {
+    for (std::size_t i = at_; i < lines_.size(); ++i) {
+      if (!lines_[i].empty()) return false;
+    }
+    return true;
+  }
   int LineNumber() const { return AtEnd() ? end_number_ : numbers_[at_]; }
 
   bool Fail(std::string message) {
@@ -501,6 +507,7 @@ class Reader {
       const std::string_view line = Line();
       if (line == "") {
         if (TimeOut()) return true;
+        if (OnlyEmptyLinesLeft()) break;
         if (LineAfter() == kUnreadable) return Unreadable();
         return Fail("an empty line where a block, a \"Searched\" line or the closing belongs");
       }
@@ -660,6 +667,8 @@ class Reader {
         ++at_;
       }
     }
+    // A saved screen may end with empty lines of the terminal's.
+    if (OnlyEmptyLinesLeft()) at_ = lines_.size();
     if (!AtEnd()) {
       if (Line() == "" && LineAfter().starts_with("Zandrel, version ")) {
         return Fail("a second report begins here (a file appended to by several runs?)");
