@@ -101,6 +101,19 @@ dd if=home.img of=rescue.img bs=512 seek=41023 conv=notrunc status=none
 check_disk rescue rescue.img "start=63, size=131009, type=a5, bootable"
 check_superblocks rescue rescue.img
 
+# The README's second disk: a file system at 2048 without its primary superblock, whose first
+# group's copy is the superblock block at 2096; fsstat there reads the copy as a primary.
+mkdir -p projects/notes
+printf 'z\n' >projects/notes/minutes.txt
+makefs -t ffs -T 1600000000 -o version=1,bsize=32768,fsize=4096 -s 16m projects.img projects >/dev/null
+truncate -s 32M disk2.img
+dd if=projects.img of=disk2.img bs=512 seek=2048 conv=notrunc status=none
+dd if=/dev/zero of=disk2.img bs=512 seek=$((2048 + 16)) count=8 conv=notrunc status=none
+scan disk2.img >disk2.txt
+check_superblocks disk2 disk2.img
+proposal=$("$build/zandrel-report" --sfdisk disk2.txt)
+[[ -z $(commands <<<"$proposal") && $proposal == *"The report lists no label"* ]] || fail "disk2: $proposal"
+
 # OpenBSD's install floppy (2880 sectors, a and c from 0) at LBA 0 of a disk: its label in
 # sector 1 makes a dedicated disk, which gets no table.
 "$build/zandrel-image" blank floppy0.img 131072 >/dev/null
@@ -119,6 +132,31 @@ check_disk floppy63 floppy63.img "start=63, size=2880, type=a5, bootable"
   --part b:8000:60064:1 --part c:131072:0:0 >/dev/null
 check_disk openbsd openbsd.img "start=63, size=68001, type=a5, bootable"
 [[ $("$build/zandrel-report" --sfdisk openbsd.txt) == *"absolute offsets"* ]] || fail "openbsd: no word of absolute offsets"
+
+# A table still on the disk, given with --mbr as sfdisk's dump and as the first sector: a
+# label nested in its Linux partition is not proposed, one in its a5 entry is that slice,
+# and a third label gets the free entry; the other entries are written again as they were.
+"$build/zandrel-image" blank nested.img 131072 >/dev/null
+printf 'label: dos\nlabel-id: 0x11112222\nstart=1, size=9999, type=83\nstart=20000, size=30000, type=a5\n' |
+  sfdisk -q nested.img
+"$build/zandrel-image" label nested.img 33 --part a:5000:32:7 --part c:5000:32:0 >/dev/null
+"$build/zandrel-image" label nested.img 20001 --part a:30000:20000:7 --part c:30000:20000:0 >/dev/null
+"$build/zandrel-image" label nested.img 60001 --part c:10000:60000:0 >/dev/null
+scan nested.img -SUPER >nested.txt
+sfdisk --dump nested.img >nested.dump
+dd if=nested.img of=nested.mbr bs=512 count=1 status=none
+expected=$'label: dos\nlabel-id: 0x11112222\nunit: sectors\nstart=1, size=9999, type=83\nstart=20000, size=30000, type=a5\nstart=60000, size=10000, type=a5, bootable'
+for mbr in nested.dump nested.mbr; do
+  proposal=$("$build/zandrel-report" --sfdisk --mbr "$mbr" --sectors 131072 nested.txt)
+  [[ $(commands <<<"$proposal") == "$expected" ]] || fail "nested, --mbr $mbr: $proposal"
+  [[ $proposal == *"LBA 32): not proposed: nested: its sector, LBA 33, lies in the MBR's entry 1"* ]] ||
+    fail "nested, --mbr $mbr: the nested label is not named"
+done
+cp nested.img nested-copy.img
+sfdisk -q nested-copy.img <<<"$proposal" >/dev/null 2>&1 || fail "nested: sfdisk refused the proposal"
+[[ $(sfdisk --dump nested-copy.img | grep -o 'start=.*' | tr -s ' ' | sed 's/= /=/g') == \
+   "$(commands <<<"$expected" | sed -n 's/^start=/start=/p')" ]] || fail "nested: the copy's table is not the proposal's"
+[[ $(scan nested-copy.img -SUPER | labels) == "$(labels <nested.txt)" ]] || fail "nested: the copy's labels differ"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"
