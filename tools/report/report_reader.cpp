@@ -406,7 +406,7 @@ class Reader {
     ++at_;
     if (!Expect("", "the empty line after the banner")) return false;
     if (Line() == kUsage[0]) return Usage();
-    if (OneOf(Line(), kEarlyRefusals)) return Refusal(kEarlyRefusals);
+    if (OneOf(Line(), kEarlyRefusals)) return Refusal();
     for (std::string_view line : kIntroduction) {
       if (!Expect(line, "the introduction's line \"" + std::string(line) + "\"")) return false;
     }
@@ -418,7 +418,7 @@ class Reader {
     ++at_;
     if (!Expect("", "the empty line after the operating-system line")) return false;
     if (TimeOut()) return true;
-    if (OneOf(Line(), kGeometryRefusals)) return Refusal(kGeometryRefusals);
+    if (OneOf(Line(), kGeometryRefusals)) return Refusal();
     if (OneOf(Line(), kRangeRefusals)) return RangeRefusals();
     return Scan();
   }
@@ -447,8 +447,8 @@ class Reader {
     return true;
   }
 
-  template <std::size_t N>
-  bool Refusal(const std::array<std::string_view, N>&) {
+  // One refusal line: the run ended there.
+  bool Refusal() {
     report_.outcome = Outcome::kRefused;
     report_.outcome_line = LineNumber();
     report_.messages.push_back(std::string(Line()));
