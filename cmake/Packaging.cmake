@@ -1,6 +1,6 @@
 # Installation and the Debian package.
 #
-#   cmake --install build [--prefix P]   bin/zandrel, bin/zandrel-image, their manual pages in
+#   cmake --install build [--prefix P]   bin/zandrel, zandrel-image, zandrel-report, their manual pages in
 #                                        share/man/man1, the user's README (compressed) and the
 #                                        copyright notice with the licence in share/doc/zandrel,
 #                                        the bash completions where bash-completion looks
@@ -14,7 +14,7 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS zandrel zandrel-image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zandrel zandrel-image zandrel-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Manual pages and the changelog are installed compressed with gzip -9n, as Debian wants them:
 # the best compression, and no file name or time stamp in the header, so that the same source
@@ -39,6 +39,7 @@ endfunction()
 set(zandrel_man_pages)
 zandrel_gzip(${PROJECT_SOURCE_DIR}/man/zandrel.1 zandrel.1 zandrel_man_pages)
 zandrel_gzip(${PROJECT_SOURCE_DIR}/man/zandrel-image.1 zandrel-image.1 zandrel_man_pages)
+zandrel_gzip(${PROJECT_SOURCE_DIR}/man/zandrel-report.1 zandrel-report.1 zandrel_man_pages)
 set(zandrel_changelog)
 zandrel_gzip(${PROJECT_SOURCE_DIR}/packaging/deb/changelog changelog zandrel_changelog)
 # The README of the installed programs; the project's README.md is about its source tree.
@@ -64,6 +65,7 @@ if(PKG_CONFIG_FOUND)
   endif()
 endif()
 install(FILES packaging/bash-completion/zandrel packaging/bash-completion/zandrel-image
+              packaging/bash-completion/zandrel-report
         DESTINATION ${zandrel_completions_dir})
 # Only the package holds the Debian changelog; a plain `cmake --install` leaves it out.
 install(FILES ${zandrel_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR}
@@ -109,7 +111,8 @@ CHS form: the hints needed to find the slices and file systems of a BSD disk
 whose partition table is lost. It only ever reads the disk.
 
 The package also holds zandrel-image, which writes the project's sample disk
-and other test images.")
+and other test images, and zandrel-report, which reads a report back as JSON
+or as a proposal for sfdisk that writes the BSD slices back into an MBR.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZANDREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bash completions of zandrel and zandrel-image: each file, sourced into plain bash (no
+# The bash completions of zandrel, zandrel-image and zandrel-report: each file, sourced into plain bash (no
 # bash-completion package needed), registers its function, and the function offers the right
 # words for a table of command lines, typed in a scratch folder of images and report files.
 #
@@ -9,6 +9,7 @@ set -uo pipefail
 folder=$(cd "${1:?usage: completion_test.sh FOLDER}" && pwd)
 source "$folder/zandrel" || { echo "cannot source $folder/zandrel"; exit 1; }
 source "$folder/zandrel-image" || { echo "cannot source $folder/zandrel-image"; exit 1; }
+source "$folder/zandrel-report" || { echo "cannot source $folder/zandrel-report"; exit 1; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -17,6 +18,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
   fail "zandrel's completion is not registered: $(complete -p zandrel 2>&1)"
 [[ $(complete -p zandrel-image 2>/dev/null) == 'complete -F _zandrel_image zandrel-image' ]] ||
   fail "zandrel-image's completion is not registered: $(complete -p zandrel-image 2>&1)"
+[[ $(complete -p zandrel-report 2>/dev/null) == 'complete -F _zandrel_report zandrel-report' ]] ||
+  fail "zandrel-report's completion is not registered: $(complete -p zandrel-report 2>&1)"
 
 # Completes `line` (words split at blanks; a line ending in a blank completes an empty word)
 # with the function its first word registered, and expects the words `expected`, in any order.
@@ -82,6 +85,17 @@ expect 'zandrel-image label x.img 63 --part ' ''
 expect 'zandrel-image super x.img 63 --size 100 --' '--bsize --sbsize --time --mount --sblkno'
 expect 'zandrel-image super x.img 63 --bsize ' ''
 expect 'zandrel-image other x.img 1 ' ''
+
+# zandrel-report: the mode, then report files; --sfdisk's options each once.
+expect 'zandrel-report ' '--json --sfdisk --help --version'
+expect 'zandrel-report --s' '--sfdisk'
+expect 'zandrel-report --json R' 'REPORT.TXT'
+expect 'zandrel-report --sfdisk -' '--mbr --sectors'
+expect 'zandrel-report --sfdisk --mbr d' 'disk.img'
+expect 'zandrel-report --sfdisk --mbr x --' '--sectors'
+expect 'zandrel-report --sfdisk --sectors ' ''
+expect 'zandrel-report --json -' ''
+expect 'zandrel-report --help ' ''
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures completion(s) wrong"

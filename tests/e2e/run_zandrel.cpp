@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/report/report_reader.h"
+
 namespace zandrel::e2e {
 namespace {
 
@@ -123,7 +125,39 @@ bool IsSet(const std::vector<Variable>& environment, std::string_view name) {
   });
 }
 
+// The Linux program's own screens, which are no report.
+bool InformationWords(const std::vector<std::string>& args) {
+  return args.size() == 1 &&
+         (args[0] == "--help" || args[0] == "-h" || args[0] == "--version" || args[0] == "-V");
+}
+
 }  // namespace
+
+void ExpectReportReadable(const RunRequest& request, const RunResult& result) {
+  if (!result.ran || result.exit_code < 0 || result.exit_code > 3 || result.out.empty() ||
+      InformationWords(request.args)) {
+    return;
+  }
+  const readback::ReadResult read = readback::ReadReport(result.out);
+  if (!read.report) {
+    ADD_FAILURE() << "zandrel-report cannot read this run's screen: line " << read.error.line
+                  << ": " << read.error.message << "\n"
+                  << testing::PrintToString(result);
+    return;
+  }
+  // A report file this run made afresh and wrote whole is a report too.
+  const readback::Report& screen = *read.report;
+  if (screen.report_file.empty() || screen.report_file_appended ||
+      screen.report_file_write_error) {
+    return;
+  }
+  const std::filesystem::path file = request.folder / screen.report_file;
+  const readback::ReadResult from_file = readback::ReadReport(ReadWholeFile(file));
+  if (!from_file.report) {
+    ADD_FAILURE() << "zandrel-report cannot read the report file " << file << ": line "
+                  << from_file.error.line << ": " << from_file.error.message;
+  }
+}
 
 bool SafeForThisHost(const std::vector<Variable>& environment) {
   const bool emulated_device = IsSet(environment, "ZANDREL_PM") ||
@@ -153,7 +187,9 @@ RunResult RunZandrel(const RunRequest& request) {
     refused.why = "the request names no disk variable, or asks for the host's own ports";
     return refused;
   }
-  return RunProgram(ZANDREL_BINARY, request);
+  RunResult result = RunProgram(ZANDREL_BINARY, request);
+  ExpectReportReadable(request, result);
+  return result;
 }
 
 RunResult RunImageTool(std::vector<std::string> args, const std::filesystem::path& folder) {

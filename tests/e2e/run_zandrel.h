@@ -60,9 +60,13 @@ class ExecVectors {
 bool SafeForThisHost(const std::vector<Variable>& environment);
 
 // Runs ZANDREL_BINARY with the request; standard input is /dev/null. A request that is not
-// SafeForThisHost is refused (ran false) without starting anything.
+// SafeForThisHost is refused (ran false) without starting anything. Every screen it prints
+// (but --help and --version) must be a report zandrel-report reads: ExpectReportReadable.
 RunResult RunZandrel(const RunRequest& request);
 
+// Adds a test failure, naming the line, when a run that ended by itself printed a screen the
+// report reader cannot read.
+void ExpectReportReadable(const RunRequest& request, const RunResult& result);
 // Runs the image tool ZANDREL_IMAGE_TOOL with the arguments in the folder, with PATH alone in
 // its environment.
 RunResult RunImageTool(std::vector<std::string> args, const std::filesystem::path& folder);

@@ -28,11 +28,14 @@ void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 const std::vector<std::string> kInstalledFiles = {
     "bin/zandrel",
     "bin/zandrel-image",
+    "bin/zandrel-report",
     "share/bash-completion/completions/zandrel",
     "share/bash-completion/completions/zandrel-image",
+    "share/bash-completion/completions/zandrel-report",
     "share/doc/zandrel/README.gz",
     "share/doc/zandrel/copyright",
     "share/man/man1/zandrel-image.1.gz",
+    "share/man/man1/zandrel-report.1.gz",
     "share/man/man1/zandrel.1.gz",
 };
 
@@ -70,6 +73,8 @@ TEST_P(InstallTest, InstalledProgramRunsAsBuilt) {
             e2e::ReadWholeFile(source / "man/zandrel.1"));
   EXPECT_EQ(Gunzip(prefix / "share/man/man1/zandrel-image.1.gz"),
             e2e::ReadWholeFile(source / "man/zandrel-image.1"));
+  EXPECT_EQ(Gunzip(prefix / "share/man/man1/zandrel-report.1.gz"),
+            e2e::ReadWholeFile(source / "man/zandrel-report.1"));
   ExpectDocumentsAsInTheSource(prefix);
 
   // The installed image tool writes the same sample disk as the build's.
@@ -83,6 +88,15 @@ TEST_P(InstallTest, InstalledProgramRunsAsBuilt) {
               e2e::ReadWholeFile(scratch / "built-sample.img"));
 
   ExpectRunsAsTheBuildsProgram(prefix / "bin/zandrel", scratch);
+
+  // The installed report reader names its version as the programs do.
+  Command version{{(prefix / "bin/zandrel-report").string(), "--version"},
+                  {std::string("PATH=") + kSystemPath}, scratch, 60};
+  const RunResult told = RunCommand(version);
+  ASSERT_TRUE(told.ran) << testing::PrintToString(told);
+  EXPECT_EQ(told.exit_code, 0);
+  EXPECT_EQ(told.out, std::string("zandrel-report ") + ZANDREL_VERSION_TEXT +
+                          "\nCopyright (C) 2026 The Zandrel team. BSD-2-Clause licence.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, InstallTest,

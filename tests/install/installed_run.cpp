@@ -225,7 +225,7 @@ void ExpectDocumentsAsInTheSource(const fs::path& prefix) {
   }
   EXPECT_EQ(licence_text, license.substr(text + 2));
 
-  for (const char* program : {"zandrel", "zandrel-image"}) {
+  for (const char* program : {"zandrel", "zandrel-image", "zandrel-report"}) {
     EXPECT_EQ(e2e::ReadWholeFile(prefix / "share/bash-completion/completions" / program),
               e2e::ReadWholeFile(source / "packaging/bash-completion" / program))
         << program;

@@ -93,12 +93,15 @@ TEST_F(PackageTest, UnpackedPackageRunsAsBuilt) {
   EXPECT_EQ(FilesUnder(root), (std::vector<std::string>{
                                   "usr/bin/zandrel",
                                   "usr/bin/zandrel-image",
+                                  "usr/bin/zandrel-report",
                                   "usr/share/bash-completion/completions/zandrel",
                                   "usr/share/bash-completion/completions/zandrel-image",
+                                  "usr/share/bash-completion/completions/zandrel-report",
                                   "usr/share/doc/zandrel/README.gz",
                                   "usr/share/doc/zandrel/changelog.gz",
                                   "usr/share/doc/zandrel/copyright",
                                   "usr/share/man/man1/zandrel-image.1.gz",
+                                  "usr/share/man/man1/zandrel-report.1.gz",
                                   "usr/share/man/man1/zandrel.1.gz",
                               }));
   const fs::path source = ZANDREL_SOURCE_FOLDER;

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# zandrel-report's command line: a scan piped in, a report file, the exit codes and messages
+# of what it cannot read, its usage text and its refusal of a device.
+#
+# usage: command_line.sh BUILD   (the folder of zandrel, zandrel-image and zandrel-report)
+set -uo pipefail
+
+build=$(cd "${1:?usage: command_line.sh BUILD}" && pwd)
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch" || exit 1
+
+# Runs zandrel-report with the arguments; sets out, err and code.
+report() {
+  out=$("$build/zandrel-report" "$@" 2>err.txt)
+  code=$?
+  err=$(cat err.txt)
+}
+
+"$build/zandrel-image" sample sample.img >/dev/null || { echo "no sample image"; exit 1; }
+ZANDREL_DISK1=sample.img "$build/zandrel" 1 SAMPLE.TXT >screen.txt || fail "the scan failed"
+
+# The screen through a pipe, and the report file (CR LF), give the same labels.
+piped=$(ZANDREL_DISK1=sample.img "$build/zandrel" 1 | "$build/zandrel-report" --json)
+[[ $? -eq 0 ]] || fail "a piped scan: exit code not 0"
+[[ $piped == *'"num": 131009,'* ]] || fail "a piped scan: row c's Num is missing"
+report --json SAMPLE.TXT
+[[ $code -eq 0 && $out == *'"line_ends": "crlf",'* ]] || fail "the report file: $code $err"
+report --json - <screen.txt
+[[ $code -eq 0 && $out == *'"name": "SAMPLE.TXT",'* ]] || fail "standard input: $code $err"
+if command -v jq >/dev/null; then
+  [[ $(jq -c '[.labels[0].lba, .labels[0].rows[2].num, .superblocks[0].write_time]' <<<"$out") == \
+     '[63,131009,"2026-10-14T09:30:00Z"]' ]] || fail "jq does not read the document as expected"
+fi
+
+# What it cannot read: the line at fault, exit code 1, nothing on standard output.
+head -n 30 SAMPLE.TXT >cut.txt
+report --json cut.txt
+[[ $code -eq 1 && -z $out && $err == "zandrel-report: cut.txt: line 31: the report ends inside a superblock block (a cut file?)" ]] ||
+  fail "a cut file: $code [$err]"
+printf 'Disk /dev/sda: 64 MiB\n' >other.txt
+report --sfdisk other.txt
+[[ $code -eq 1 && $err == "zandrel-report: other.txt: line 1: not a Zandrel report: it does not begin with its banner" ]] ||
+  fail "another program's text: $code [$err]"
+sed '19s/BSDFFS /BSDFFZ /' screen.txt >changed.txt
+report --json changed.txt
+[[ $code -eq 1 && $err == *"changed.txt: line 19: "* ]] || fail "a line that does not parse: $code [$err]"
+report --json /dev/null
+[[ $code -eq 1 && $err == *"a device, not a report"* ]] || fail "a device: $code [$err]"
+report --json missing.txt
+[[ $code -eq 1 && $err == "zandrel-report: missing.txt: No such file or directory" ]] || fail "a missing file: [$err]"
+
+# Usage errors: exit code 2 and the usage text on standard error.
+for words in "" "SAMPLE.TXT" "--json --sfdisk SAMPLE.TXT" "--json --mbr x SAMPLE.TXT" \
+             "--sfdisk --sectors 0 SAMPLE.TXT" "--sfdisk --sectors" "--json a.txt b.txt" "--xml"; do
+  report $words
+  [[ $code -eq 2 && -z $out && $err == "usage: zandrel-report --json [REPORT]"* ]] ||
+    fail "usage error '$words': $code"
+done
+report --help
+[[ $code -eq 0 && $out == "usage: zandrel-report --json [REPORT]"* && $out == *"never opens a disk"* ]] ||
+  fail "--help: $code"
+report --version
+[[ $code -eq 0 && $out == $'zandrel-report 1.0\nCopyright (C) 2026 The Zandrel team. BSD-2-Clause licence.' ]] ||
+  fail "--version: [$out]"
+
+# The proposal for the sample, its --mbr file refused when it is no MBR.
+report --sfdisk --sectors 131072 SAMPLE.TXT
+[[ $code -eq 0 && $(grep -v '^#' <<<"$out") == $'label: dos\nunit: sectors\nstart=63, size=131009, type=a5, bootable' ]] ||
+  fail "the sample's proposal: [$out]"
+printf 'label: gpt\n' >gpt.dump
+report --sfdisk --mbr gpt.dump SAMPLE.TXT
+[[ $code -eq 1 && $err == *'gpt.dump: line 1: a table of type "gpt", not an MBR'* ]] || fail "a GPT dump: [$err]"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "zandrel-report's command line: all as expected"

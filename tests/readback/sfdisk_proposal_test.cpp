@@ -1,0 +1,303 @@
+// The sfdisk proposal, one test per rule, on reports written in the test; and the reading of
+// the MBR still on a disk.
+#include "tools/report/sfdisk_proposal.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/readback/report_texts.h"
+
+namespace zandrel::readback {
+namespace {
+
+using test::LabelLine;
+using test::Lines;
+using test::Row;
+using test::Scan;
+using test::Text;
+
+// 130 x 16 x 63 = 131040 sectors, up to 132048 with the cylinder the BIOS leaves out.
+Report Read(const Lines& body) {
+  const ReadResult read = ReadReport(Text(Scan(body)));
+  EXPECT_TRUE(read.report) << read.error.line << ": " << read.error.message;
+  return read.report.value_or(Report{});
+}
+
+Proposal Propose(const Lines& body, ProposalOptions options = {}) {
+  options.report_name = "r.txt";
+  return ProposeSfdisk(Read(body), options);
+}
+
+// The script's lines that sfdisk reads, comments left out.
+Lines Commands(const std::string& script) {
+  Lines commands;
+  std::size_t at = 0;
+  while (at < script.size()) {
+    const std::size_t end = script.find('\n', at);
+    const std::string line = script.substr(at, end - at);
+    if (!line.starts_with("#")) commands.push_back(line);
+    at = end + 1;
+  }
+  return commands;
+}
+
+// Every line sfdisk reads comes after a comment.
+void ExpectCommented(const std::string& script) {
+  std::size_t at = 0;
+  bool after_comment = false;
+  while (at < script.size()) {
+    const std::size_t end = script.find('\n', at);
+    const std::string line = script.substr(at, end - at);
+    const bool comment = line.starts_with("# ");
+    EXPECT_TRUE(comment || after_comment) << "no comment before: " << line;
+    after_comment = comment;
+    at = end + 1;
+  }
+}
+
+const Lines kHeaderLines = {"label: dos", "unit: sectors"};
+
+Lines WithHeader(const Lines& entries) {
+  Lines lines = kHeaderLines;
+  lines.insert(lines.end(), entries.begin(), entries.end());
+  return lines;
+}
+
+// FreeBSD's label at LBA 64 (line 18); its c (line 21) is the slice.
+const Lines kFreeBsd = {
+    LabelLine("", 63),
+    Row(1, "07 BSDFFS", 63, 63, 32768),
+    Row(2, "01 SWAP", 32831, 63, 8192),
+    Row(3, "00 UNUSED", 63, 63, 131009),
+    Row(4, "00 UNUSED", 0, 63, 128520),
+    "",
+    "No disklabels found.",
+};
+
+Lines Label(std::int64_t slice, const Lines& rows) {
+  Lines lines = {LabelLine("TEST", slice)};
+  lines.insert(lines.end(), rows.begin(), rows.end());
+  lines.push_back("");
+  return lines;
+}
+
+Lines Body(std::initializer_list<Lines> labels) {
+  Lines body;
+  for (const Lines& label : labels) body.insert(body.end(), label.begin(), label.end());
+  return body;
+}
+
+TEST(SfdiskProposal, SliceStartsAtTheLabelLinesLbaAndPartitionCGivesItsLength) {
+  const Lines body = Body({Label(63, {Row(1, "07 BSDFFS", 63, 63, 32768),
+                                      Row(3, "00 UNUSED", 63, 63, 131009),
+                                      Row(4, "00 UNUSED", 0, 63, 128520)})});
+  const Proposal proposal = Propose(body);
+  EXPECT_EQ(Commands(proposal.script),
+            WithHeader({"start=63, size=131009, type=a5, bootable"}));
+  EXPECT_EQ(proposal.entries, 1);
+  ExpectCommented(proposal.script);
+  EXPECT_NE(proposal.script.find("Report line 18"), std::string::npos);
+  EXPECT_NE(proposal.script.find("row 3 (c, line 20)"), std::string::npos);
+  EXPECT_NE(proposal.script.find("label lies in LBA 64"), std::string::npos);
+}
+
+TEST(SfdiskProposal, TypeA5WithACommentNamingA6AndA9) {
+  const Proposal proposal = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 1000)})}));
+  EXPECT_NE(proposal.script.find("type=a5 is FreeBSD's slice; write a6 for OpenBSD or a9 for NetBSD"),
+            std::string::npos);
+}
+
+TEST(SfdiskProposal, LabelAtTheDisksStartIsADedicatedDiskWithoutEntry) {
+  for (const std::int64_t slice : {0, 1}) {
+    const Proposal proposal =
+        Propose(Body({Label(slice, {Row(1, "07 BSDFFS", 0, slice, 2880), Row(3, "00 UNUSED", 0, slice, 2880)}),
+                      Label(4000, {Row(3, "00 UNUSED", 4000, 4000, 1000)})}));
+    EXPECT_EQ(Commands(proposal.script), Lines{}) << slice;
+    EXPECT_EQ(proposal.entries, 0);
+    EXPECT_NE(proposal.script.find("a dedicated disk"), std::string::npos);
+    EXPECT_NE(proposal.script.find("the disk is dedicated (the label on line 18)"), std::string::npos);
+    ExpectCommented(proposal.script);
+  }
+}
+
+TEST(SfdiskProposal, AbsoluteOffsetsGiveTheLengthFromTheRows) {
+  // OpenBSD's label at 63 of the whole disk: a and b in the slice, c the whole disk from 0.
+  const Proposal proposal =
+      Propose(Body({Label(63, {Row(1, "07 BSDFFS", 64, 63, 60000), Row(2, "01 SWAP", 60064, 63, 8000),
+                               Row(3, "00 UNUSED", 0, 63, 131040)})}));
+  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=63, size=68001, type=a5, bootable"}));
+  EXPECT_NE(proposal.script.find("absolute offsets"), std::string::npos);
+  EXPECT_NE(proposal.script.find("row 2 (b, line 20) ends, at LBA 68063"), std::string::npos);
+}
+
+TEST(SfdiskProposal, RowsCountingFromTheSliceTakePartitionC) {
+  // A whole-disk label (a floppy's) copied to LBA 63: c from 0 fits behind the slice's start.
+  const Proposal proposal =
+      Propose(Body({Label(63, {Row(1, "07 BSDFFS", 0, 63, 2880), Row(3, "00 UNUSED", 0, 63, 2880)})}));
+  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=63, size=2880, type=a5, bootable"}));
+  EXPECT_NE(proposal.script.find("offsets relative to it"), std::string::npos);
+}
+
+TEST(SfdiskProposal, NoRowGivingTheLengthIsRefused) {
+  const Proposal proposal = Propose(Body({Label(5000, {Row(1, "07 BSDFFS", 16, 5000, 100)})}));
+  EXPECT_EQ(proposal.entries, 0);
+  EXPECT_NE(proposal.script.find("not proposed: no row gives the slice's length"), std::string::npos);
+}
+
+TEST(SfdiskProposal, OverlappingSlicesAreBothRefused) {
+  const Proposal proposal =
+      Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 50000)}),
+                    Label(40000, {Row(3, "00 UNUSED", 40000, 40000, 50000)}),
+                    Label(100000, {Row(3, "00 UNUSED", 100000, 100000, 1000)})}));
+  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=100000, size=1000, type=a5, bootable"}));
+  EXPECT_NE(proposal.script.find("(a label line, LBA 63): not proposed: its slice, LBA 63 to 50062, "
+                                 "overlaps that of the label on line 21"),
+            std::string::npos);
+  EXPECT_NE(proposal.script.find("overlaps that of the label on line 18"), std::string::npos);
+}
+
+TEST(SfdiskProposal, SlicePastTheDisksEndIsRefused) {
+  // Without --sectors the disk may end one cylinder (1008 sectors) after the geometry.
+  const Lines within = Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131985)})});
+  const Lines beyond = Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131986)})});
+  EXPECT_EQ(Propose(within).entries, 1);
+  EXPECT_NE(Propose(within).script.find("past the geometry's last whole cylinder"), std::string::npos);
+  const Proposal refused = Propose(beyond);
+  EXPECT_EQ(refused.entries, 0);
+  EXPECT_NE(refused.script.find("runs past the disk's end (132048 sectors at most"), std::string::npos);
+  ProposalOptions exact;
+  exact.disk_sectors = 131072;
+  EXPECT_EQ(Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131009)})}), exact).entries, 1);
+  const Proposal past = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131010)})}), exact);
+  EXPECT_EQ(past.entries, 0);
+  EXPECT_NE(past.script.find("runs past the disk's end (131072 sectors, --sectors)"), std::string::npos);
+}
+
+TEST(SfdiskProposal, MoreThanFourEntriesAreRefused) {
+  Lines body;
+  for (std::int64_t slice : {100, 10000, 20000, 30000}) {
+    const Lines label = Label(slice, {Row(3, "00 UNUSED", slice, slice, 5000)});
+    body.insert(body.end(), label.begin(), label.end());
+  }
+  EXPECT_EQ(Propose(body).entries, 4);
+  const Lines fifth = Label(40000, {Row(3, "00 UNUSED", 40000, 40000, 5000)});
+  body.insert(body.end(), fifth.begin(), fifth.end());
+  const Proposal proposal = Propose(body);
+  EXPECT_EQ(proposal.entries, 0);
+  EXPECT_NE(proposal.script.find("the table would hold 5 entries, more than the four an MBR has"),
+            std::string::npos);
+}
+
+CurrentMbr Mbr(const std::string& dump) {
+  const MbrReadResult read = ReadCurrentMbr(dump);
+  EXPECT_TRUE(read.mbr) << read.error;
+  return read.mbr.value_or(CurrentMbr{});
+}
+
+// dos+bsd: a Linux partition from 1 that holds a label at LBA 33.
+const std::string kLinuxDump =
+    "label: dos\nlabel-id: 0x5a4e4452\ndevice: d.img\nunit: sectors\nsector-size: 512\n\n"
+    "d.img1 : start=           1, size=        9999, type=83\n";
+
+TEST(SfdiskProposal, LabelInsideANonBsdPartitionIsNested) {
+  ProposalOptions options;
+  options.mbr = Mbr(kLinuxDump);
+  const Proposal proposal = Propose(Body({Label(32, {Row(3, "00 UNUSED", 32, 32, 5000)}),
+                                          Label(20000, {Row(3, "00 UNUSED", 20000, 20000, 5000)})}),
+                                    options);
+  EXPECT_EQ(Commands(proposal.script),
+            (Lines{"label: dos", "label-id: 0x5a4e4452", "unit: sectors",
+                   "start=1, size=9999, type=83", "start=20000, size=5000, type=a5, bootable"}));
+  EXPECT_NE(proposal.script.find("not proposed: nested: its sector, LBA 33, lies in the MBR's entry 1 "
+                                 "(dump line 7, type 83, LBA 1 to 9999)"),
+            std::string::npos);
+  EXPECT_EQ(proposal.entries, 2);
+  EXPECT_EQ(proposal.proposed, 1);
+  ExpectCommented(proposal.script);
+}
+
+TEST(SfdiskProposal, SliceTheMbrHoldsAlreadyIsKeptNotProposedAgain) {
+  ProposalOptions options;
+  options.mbr = Mbr("label: dos\n\nd1 : start=63, size=131009, type=a5, bootable\n");
+  const Proposal proposal = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131009)})}), options);
+  EXPECT_EQ(Commands(proposal.script), Lines{});
+  EXPECT_EQ(proposal.entries, 0);
+  EXPECT_NE(proposal.script.find("is this slice already: kept"), std::string::npos);
+}
+
+TEST(SfdiskProposal, SliceOverlappingAKeptEntryIsRefused) {
+  ProposalOptions options;
+  options.mbr = Mbr("label: dos\n\nd1 : start=2048, size=8192, type=83\n");
+  const Proposal proposal = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 5000)})}), options);
+  EXPECT_EQ(proposal.proposed, 0);
+  EXPECT_NE(proposal.script.find("overlaps the MBR's entry 1"), std::string::npos);
+}
+
+TEST(SfdiskProposal, ReportWithoutAScanProposesNothing) {
+  const ReadResult read = ReadReport(Text({"", "Zandrel, version 1.0.", "(C)", "", "Invalid disk number."}));
+  ASSERT_TRUE(read.report);
+  const Proposal proposal = ProposeSfdisk(*read.report, {});
+  EXPECT_EQ(Commands(proposal.script), Lines{});
+  EXPECT_NE(proposal.script.find("no scan"), std::string::npos);
+}
+
+std::string Sector() { return std::string(512, '\0'); }
+
+void PutEntry(std::string& sector, int index, int boot, int type, std::uint32_t start, std::uint32_t size) {
+  const std::size_t at = 446 + 16 * static_cast<std::size_t>(index);
+  sector[at] = static_cast<char>(boot);
+  sector[at + 4] = static_cast<char>(type);
+  for (int i = 0; i < 4; ++i) {
+    sector[at + 8 + i] = static_cast<char>(start >> (8 * i));
+    sector[at + 12 + i] = static_cast<char>(size >> (8 * i));
+  }
+}
+
+TEST(CurrentMbr, ReadsAFirstSector) {
+  std::string sector = Sector();
+  PutEntry(sector, 1, 0x80, 0x83, 2048, 4096);
+  sector[440] = 0x52;
+  sector[441] = 0x44;
+  sector[442] = 0x4e;
+  sector[443] = 0x5a;
+  sector[510] = 0x55;
+  sector[511] = static_cast<char>(0xAA);
+  const MbrReadResult read = ReadCurrentMbr(sector);
+  ASSERT_TRUE(read.mbr) << read.error;
+  EXPECT_EQ(read.mbr->label_id, "0x5a4e4452");
+  ASSERT_EQ(read.mbr->entries.size(), 1u);
+  EXPECT_EQ(read.mbr->entries[0].number, 2);
+  EXPECT_EQ(read.mbr->entries[0].type, 0x83);
+  EXPECT_EQ(read.mbr->entries[0].start, 2048);
+  EXPECT_EQ(read.mbr->entries[0].size, 4096);
+  EXPECT_TRUE(read.mbr->entries[0].bootable);
+}
+
+TEST(CurrentMbr, ZeroedSectorHasNoTable) {
+  const MbrReadResult read = ReadCurrentMbr(Sector());
+  ASSERT_TRUE(read.mbr);
+  EXPECT_FALSE(read.mbr->has_table);
+  EXPECT_TRUE(read.mbr->entries.empty());
+}
+
+TEST(CurrentMbr, RefusesWhatIsNoMbr) {
+  std::string gpt = Sector();
+  PutEntry(gpt, 0, 0, 0xEE, 1, 100000);
+  gpt[510] = 0x55;
+  gpt[511] = static_cast<char>(0xAA);
+  std::string unsigned_sector = Sector();
+  unsigned_sector[0] = 1;
+  const std::string refused[] = {
+      gpt,
+      unsigned_sector,
+      "label: gpt\n\nd1 : start=2048, size=100, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n",
+      "d1 : start=2048, size=100, type=83\n",
+      "label: dos\n\nd1 : start=2048, size=100000, type=5\nd5 : start=4096, size=100, type=83\n",
+      "label: dos\nunit: cylinders\n",
+  };
+  for (const std::string& bytes : refused) {
+    EXPECT_FALSE(ReadCurrentMbr(bytes).mbr) << bytes;
+  }
+}
+
+}  // namespace
+}  // namespace zandrel::readback

@@ -1,0 +1,697 @@
+// Reads a Zandrel report line by line, each line by its fixed columns.
+#include "tools/report/report_reader.h"
+
+#include <array>
+#include <cstddef>
+
+namespace zandrel::readback {
+namespace {
+
+constexpr std::string_view kHeader =
+    "N ID Type---  -----LBA --Offset -----Num ---MB -Start CHS- --End CHS--";
+
+constexpr std::array<std::string_view, 10> kUsage = {
+    "Searches for BSD disklabels. If the disk is larger than",
+    "supported by BIOS, the supported part is examined.",
+    "",
+    "Usage: Zandrel <disknumber> [<start cylinder> <end cylinder>]",
+    "",
+    "<disknumber>   1, 2, 3 or 4.",
+    "",
+    "The report can be written to a file. Add the filename to the",
+    "command line. File extension must be .txt. To append to current",
+    "report file, use +<filename>.",
+};
+
+constexpr std::array<std::string_view, 6> kIntroduction = {
+    "Searches for BSD disklabels. Use the results as hints.",
+    "Partition entries (N) are numbered from 1. ID is hexadecimal.",
+    "Also prints superblock information, but this can be difficult",
+    "to interpret, since the number of the superblock is not shown.",
+    "A superblock with mount point might be first superblock.",
+    "",
+};
+
+// Refusals before the introduction, and after the operating-system line.
+constexpr std::array<std::string_view, 4> kEarlyRefusals = {
+    "The program cannot be run in Windows NT.", "Invalid disk number.",
+    "The option can be used in DOS mode.", "Disk not found."};
+constexpr std::array<std::string_view, 2> kGeometryRefusals = {
+    "The number of cylinders cannot be detected.", "Disk not found."};
+// The range checks, in the order they are reported; any of them, each once.
+constexpr std::array<std::string_view, 5> kRangeRefusals = {
+    "Start cylinder > end cylinder.", "Start cylinder out of range.",
+    "End cylinder out of range.", "Max 255 heads.", "Max 63 sectors."};
+
+constexpr std::string_view kTimeout = "Disk timeout.";
+constexpr std::string_view kNoLabels = "No disklabels found.";
+constexpr std::string_view kUnreadable = "There was sectors, which could not be read.";
+constexpr std::string_view kSuperblockStart = "Superblock location minus 16: ";
+constexpr std::string_view kCopyStart = "Location of similar minus 16: ";
+constexpr std::string_view kSearchedStart = "     Searched";
+constexpr std::string_view kLogged = "Output logged to ";
+constexpr std::string_view kAppended = "Output appended to ";
+constexpr std::string_view kWriteError = "Error writing ";
+
+constexpr std::size_t kLabelLineWidth = 58;
+constexpr std::size_t kRowWidth = 72;
+constexpr std::size_t kFieldLabelWidth = 38;
+constexpr std::size_t kFieldLineWidth = 48;
+
+// The file-system type names by p_fstype, 0 to 15; other codes have none.
+constexpr std::array<std::string_view, 16> kTypeNames = {
+    "UNUSED", "SWAP", "V6", "V7", "SYSV", "V71K", "V8", "BSDFFS",
+    "", "BSDLFS", "OTHER", "HPFS", "ISO9660", "BOOT", "ADOS", "HFS"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A run of decimal digits, without leading zeros (but "0"), within the 32-bit signed range
+// together with its sign; nullopt otherwise.
+std::optional<std::int64_t> Digits(std::string_view text, bool negative) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  if (text.size() > 1 && text[0] == '0') return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < -2147483648LL || value > 2147483647LL) return std::nullopt;
+  return value;
+}
+
+// A right-justified number of exactly piece.size() characters, or its dash mark (a Number
+// without value). nullopt: the piece is neither.
+std::optional<Number> Field(std::string_view piece) {
+  const std::size_t width = piece.size();
+  std::string dashes;
+  if (width >= 4) {
+    dashes = std::string(width - 3, ' ') + "---";
+  } else if (width == 3) {
+    dashes = " --";
+  } else if (width == 2) {
+    dashes = " -";
+  } else if (width == 1) {
+    dashes = "-";
+  }
+  if (!dashes.empty() && piece == dashes) return Number{};
+  std::size_t first = 0;
+  while (first < width && piece[first] == ' ') ++first;
+  std::string_view rest = piece.substr(first);
+  const bool negative = !rest.empty() && rest[0] == '-';
+  if (negative) rest.remove_prefix(1);
+  const auto value = Digits(rest, negative);
+  if (!value) return std::nullopt;
+  return Number{*value};
+}
+
+// The number text of the disk summary and the range line: a blank or a minus sign, then the
+// digits; `at` moves past it.
+std::optional<std::int64_t> SignedText(std::string_view line, std::size_t& at) {
+  if (at >= line.size() || (line[at] != ' ' && line[at] != '-')) return std::nullopt;
+  const bool negative = line[at] == '-';
+  std::size_t end = at + 1;
+  while (end < line.size() && IsDigit(line[end])) ++end;
+  const auto value = Digits(line.substr(at + 1, end - at - 1), negative);
+  if (value) at = end;
+  return value;
+}
+
+bool Take(std::string_view line, std::size_t& at, std::string_view text) {
+  if (line.substr(at, text.size()) != text) return false;
+  at += text.size();
+  return true;
+}
+
+bool AllBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+// The line with blanks added up to `width`: a copy may have lost a layout's trailing blanks.
+std::string Padded(std::string_view line, std::size_t width) {
+  std::string text(line);
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string TrimRight(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
+}
+
+// Cylinder, head and sector in widths 5, 4, 3 from `at`.
+std::optional<Chs> ChsAt(std::string_view line, std::size_t at) {
+  const auto cylinder = Field(line.substr(at, 5));
+  const auto head = Field(line.substr(at + 5, 4));
+  const auto sector = Field(line.substr(at + 9, 3));
+  if (!cylinder || !head || !sector) return std::nullopt;
+  return Chs{*cylinder, *head, *sector};
+}
+
+std::optional<LabelBlock> LabelLine(std::string_view raw) {
+  if (raw.size() > kLabelLineWidth) return std::nullopt;
+  const std::string line = Padded(raw, kLabelLineWidth);
+  const auto lba = Field(std::string_view(line).substr(13, 9));
+  if (!lba || !AllBlanks(std::string_view(line).substr(22, 24))) return std::nullopt;
+  const auto chs = ChsAt(line, 46);
+  if (!chs) return std::nullopt;
+  LabelBlock label;
+  label.type_name = TrimRight(std::string_view(line).substr(0, 13));
+  label.lba = *lba;
+  label.chs = *chs;
+  return label;
+}
+
+int HexDigit(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<PartitionRow> RowLine(std::string_view raw) {
+  if (raw.size() > kRowWidth || raw.size() < 2) return std::nullopt;
+  const std::string text = Padded(raw, kRowWidth);
+  const std::string_view line = text;
+  if (line[0] < '1' || line[0] > '8' || line[1] != ' ' || line[4] != ' ') return std::nullopt;
+  const int high = HexDigit(line[2]);
+  const int low = HexDigit(line[3]);
+  if (high < 0 || low < 0) return std::nullopt;
+  PartitionRow row;
+  row.n = line[0] - '0';
+  row.id = high * 16 + low;
+  const std::string_view name = row.id < 16 ? kTypeNames[row.id] : std::string_view();
+  if (line.substr(5, 8) != Padded(name, 8)) return std::nullopt;
+  row.type = std::string(name);
+  const auto lba = Field(line.substr(13, 9));
+  const auto offset = Field(line.substr(22, 9));
+  const auto num = Field(line.substr(31, 9));
+  const auto mb = Field(line.substr(40, 6));
+  const auto start = ChsAt(line, 46);
+  const auto end = ChsAt(line, 58);
+  if (!lba || !offset || !num || !mb || !start || !end || line.substr(70) != "  ") {
+    return std::nullopt;
+  }
+  row.lba = *lba;
+  row.offset = *offset;
+  row.num = *num;
+  row.mb = *mb;
+  row.start = *start;
+  row.end = *end;
+  return row;
+}
+
+// "Superblock location minus 16:" or "Location of similar minus 16:" lines: the text, P in
+// width 10, 6 blanks, the CHS of P.
+bool LocationLine(std::string_view raw, std::string_view start, SuperblockEntry& entry) {
+  if (!raw.starts_with(start) || raw.size() > kLabelLineWidth) return false;
+  const std::string line = Padded(raw, kLabelLineWidth);
+  const auto location = Field(std::string_view(line).substr(30, 10));
+  if (!location || !AllBlanks(std::string_view(line).substr(40, 6))) return false;
+  const auto chs = ChsAt(line, 46);
+  if (!chs) return false;
+  entry.location = *location;
+  entry.chs = *chs;
+  return true;
+}
+
+// One of the superblock's number lines: its 38-character label, then width 10.
+std::optional<Number> FieldLine(std::string_view line, std::string_view label) {
+  if (line.size() != kFieldLineWidth || !line.starts_with(label)) return std::nullopt;
+  return Field(line.substr(kFieldLabelWidth, 10));
+}
+
+// Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+std::string TwoDigits(std::int64_t value) {
+  return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// "2026.10.14  09:30:00", or the number of a time stamp of 0 or less (" 0", "-5").
+bool WriteTime(std::string_view text, SuperblockEntry& entry) {
+  entry.write_time_text = std::string(text);
+  std::size_t at = 0;
+  if (!text.empty() && (text[0] == ' ' || text[0] == '-')) {
+    const auto value = SignedText(text, at);
+    if (!value || at != text.size() || (text[0] == ' ' && *value != 0)) return false;
+    entry.write_seconds = *value;
+    return true;
+  }
+  constexpr std::string_view kShape = "dddd.dd.dd  dd:dd:dd";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !IsDigit(text[i]) : text[i] != kShape[i]) return false;
+  }
+  auto number = [text](std::size_t from, std::size_t count) {
+    std::int64_t value = 0;
+    for (std::size_t i = from; i < from + count; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const std::int64_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const std::int64_t hour = number(12, 2), minute = number(15, 2), second = number(18, 2);
+  // A time after 2020 shows as 2020.12.31 with its hours counted past 23: no calendar time.
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 59) {
+    return true;
+  }
+  entry.write_seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 +
+                        second;
+  entry.write_time_iso = std::string(text.substr(0, 4)) + "-" + TwoDigits(month) + "-" +
+                         TwoDigits(day) + "T" + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" +
+                         TwoDigits(second) + "Z";
+  return true;
+}
+
+// The "Disk:" line.
+std::optional<DiskLine> DiskSummary(std::string_view line) {
+  DiskLine disk;
+  std::size_t at = 0;
+  if (!Take(line, at, "Disk:")) return std::nullopt;
+  bool named = false;
+  for (std::string_view position : {"PM", "PS", "SM", "SS"}) {
+    if (line.substr(at).starts_with(" " + std::string(position) + " ")) {
+      disk.word = std::string(position);
+      at += 3;
+      named = true;
+    }
+  }
+  if (!named) {
+    const auto number = SignedText(line, at);
+    if (!number) return std::nullopt;
+    disk.word = std::to_string(*number);
+  }
+  std::optional<std::int64_t> cylinders, heads, sectors, mb;
+  if (!Take(line, at, "   Cylinders:") || !(cylinders = SignedText(line, at)) ||
+      !Take(line, at, "   Heads:") || !(heads = SignedText(line, at)) ||
+      !Take(line, at, "   Sectors:") || !(sectors = SignedText(line, at)) ||
+      !Take(line, at, "   MB:") || !(mb = SignedText(line, at)) || at != line.size()) {
+    return std::nullopt;
+  }
+  disk.cylinders = *cylinders;
+  disk.heads = *heads;
+  disk.sectors = *sectors;
+  disk.mb = *mb;
+  return disk;
+}
+
+std::optional<RangeLine> Range(std::string_view line) {
+  RangeLine range;
+  std::size_t at = 0;
+  std::optional<std::int64_t> start, end;
+  if (!Take(line, at, "Start cylinder:") || !(start = SignedText(line, at)) ||
+      !Take(line, at, "   End cylinder:") || !(end = SignedText(line, at))) {
+    return std::nullopt;
+  }
+  if (at != line.size()) {
+    if (!Take(line, at, "   Disklabels only.") || at != line.size()) return std::nullopt;
+    range.disklabels_only = true;
+  }
+  range.start_cylinder = *start;
+  range.end_cylinder = *end;
+  return range;
+}
+
+template <std::size_t N>
+bool OneOf(std::string_view line, const std::array<std::string_view, N>& texts) {
+  for (std::string_view text : texts) {
+    if (line == text) return true;
+  }
+  return false;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) { Split(text); }
+
+  ReadResult Read() {
+    if (!Banner()) return Failed();
+    return Finished() ? Done() : Failed();
+  }
+
+ private:
+  void Split(std::string_view text) {
+    int number = 0;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      const bool crlf = line.ends_with('\r');
+      if (crlf) line.remove_suffix(1);
+      ++number;
+      if (crlf) ++report_.crlf_lines;
+      // The screen tells a failed write into the report file once, right after the line that
+      // failed, wherever that is.
+      if (!report_.report_file_write_error && line.starts_with(kWriteError) &&
+          line.size() > kWriteError.size() && !LabelLine(line)) {
+        report_.report_file_write_error = true;
+        report_.report_file = std::string(line.substr(kWriteError.size()));
+      } else {
+        lines_.push_back(line);
+        numbers_.push_back(number);
+      }
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+    report_.lines = number;
+    end_number_ = number + 1;
+  }
+
+  bool AtEnd() const { return at_ >= lines_.size(); }
+  std::string_view Line() const { return AtEnd() ? std::string_view() : lines_[at_]; }
+  std::string_view LineAfter() const {
+    return at_ + 1 < lines_.size() ? lines_[at_ + 1] : std::string_view();
+  }
+  bool OnlyEmptyLinesLeft() const {
+    for (std::size_t i = at_; i < lines_.size(); ++i) {
+      if (!lines_[i].empty()) return false;
+    }
+    return true;
+  }
+  int LineNumber() const { return AtEnd() ? end_number_ : numbers_[at_]; }
+
+  bool Fail(std::string message) {
+    if (error_.message.empty()) error_ = {LineNumber(), std::move(message)};
+    return false;
+  }
+  ReadResult Failed() const { return ReadResult{std::nullopt, error_}; }
+  ReadResult Done() const { return ReadResult{report_, {}}; }
+
+  // The exact line `text`, described as `what` when it is missing.
+  bool Expect(std::string_view text, std::string_view what) {
+    if (AtEnd()) return Fail("the report ends where " + std::string(what) + " belongs (a cut file?)");
+    if (Line() != text) return Fail("expected " + std::string(what));
+    ++at_;
+    return true;
+  }
+
+  // The banner, then whatever follows it, up to the run's last line.
+  bool Banner() {
+    if (AtEnd()) return Fail("the text is empty: no report");
+    if (Line() != "" || !LineAfter().starts_with("Zandrel, version ") ||
+        !LineAfter().ends_with(".")) {
+      if (OpeningRefusal()) return true;
+      return Fail("not a Zandrel report: it does not begin with its banner");
+    }
+    ++at_;
+    const std::string_view title = Line();
+    report_.version = std::string(title.substr(17, title.size() - 18));
+    ++at_;
+    if (AtEnd()) return Fail("the report ends inside its banner (a cut file?)");
+    report_.notice = std::string(Line());
+    ++at_;
+    if (!Expect("", "the empty line after the banner")) return false;
+    if (Line() == kUsage[0]) return Usage();
+    if (OneOf(Line(), kEarlyRefusals)) return Refusal();
+    for (std::string_view line : kIntroduction) {
+      if (!Expect(line, "the introduction's line \"" + std::string(line) + "\"")) return false;
+    }
+    if (AtEnd() || !Line().starts_with("OS:  ") || Line().size() == 5) {
+      return AtEnd() ? Fail("the report ends before its operating-system line (a cut file?)")
+                     : Fail("expected the operating-system line \"OS:  ...\"");
+    }
+    report_.os = std::string(Line().substr(5));
+    ++at_;
+    if (!Expect("", "the empty line after the operating-system line")) return false;
+    if (TimeOut()) return true;
+    if (OneOf(Line(), kGeometryRefusals)) return Refusal();
+    if (OneOf(Line(), kRangeRefusals)) return RangeRefusals();
+    return Scan();
+  }
+
+  // A screen of one report file refusal and nothing else: the run ended before its banner.
+  bool OpeningRefusal() {
+    if (lines_.size() > 2 || (lines_.size() == 2 && lines_[1] != "")) return false;
+    const std::string_view line = lines_[0];
+    const bool refusal = (line.starts_with("The file ") &&
+                          (line.ends_with(" not found.") || line.ends_with(" already exists."))) ||
+                         line.starts_with("Error opening ");
+    if (!refusal) return false;
+    report_.outcome = Outcome::kRefused;
+    report_.messages.push_back(std::string(line));
+    report_.outcome_line = numbers_[0];
+    at_ = lines_.size();
+    opening_refusal_ = true;
+    return true;
+  }
+
+  bool Usage() {
+    for (std::string_view line : kUsage) {
+      if (!Expect(line, "the usage text's line \"" + std::string(line) + "\"")) return false;
+    }
+    report_.outcome = Outcome::kUsage;
+    return true;
+  }
+
+  // One refusal line: the run ended there.
+  bool Refusal() {
+    report_.outcome = Outcome::kRefused;
+    report_.outcome_line = LineNumber();
+    report_.messages.push_back(std::string(Line()));
+    ++at_;
+    return true;
+  }
+
+  bool RangeRefusals() {
+    report_.outcome = Outcome::kRefused;
+    report_.outcome_line = LineNumber();
+    std::size_t next = 0;
+    while (!AtEnd()) {
+      std::size_t i = next;
+      while (i < kRangeRefusals.size() && Line() != kRangeRefusals[i]) ++i;
+      if (i == kRangeRefusals.size()) break;
+      report_.messages.push_back(std::string(Line()));
+      next = i + 1;
+      ++at_;
+    }
+    return true;
+  }
+
+  // An empty line and "Disk timeout.": the run ended there.
+  bool TimeOut() {
+    if (Line() != "" || LineAfter() != kTimeout || AtEnd()) return false;
+    ++at_;
+    report_.outcome = Outcome::kTimeOut;
+    report_.outcome_line = LineNumber();
+    report_.messages.push_back(std::string(kTimeout));
+    ++at_;
+    return true;
+  }
+
+  bool Scan() {
+    if (AtEnd()) return Fail("the report ends before its disk line (a cut file?)");
+    const auto disk = DiskSummary(Line());
+    if (!disk) return Fail("expected the disk line \"Disk: ...   Cylinders: ...\" or a refusal");
+    report_.disk = *disk;
+    report_.disk->line = LineNumber();
+    ++at_;
+    if (!Expect("", "the empty line after the disk line")) return false;
+    if (AtEnd()) return Fail("the report ends before its range line (a cut file?)");
+    const auto range = Range(Line());
+    if (!range) return Fail("expected the range line \"Start cylinder: ...   End cylinder: ...\"");
+    report_.range = *range;
+    report_.range->line = LineNumber();
+    ++at_;
+    if (!Expect("", "the empty line after the range line")) return false;
+    if (!Expect(kHeader, "the table header")) return false;
+    return Body();
+  }
+
+  // The scan's output after the table header, then its closing lines.
+  bool Body() {
+    while (!AtEnd()) {
+      const std::string_view line = Line();
+      if (line == "") {
+        if (TimeOut()) return true;
+        if (OnlyEmptyLinesLeft()) break;
+        if (LineAfter() == kUnreadable) return Unreadable();
+        return Fail("an empty line where a block, a \"Searched\" line or the closing belongs");
+      }
+      if (line == kNoLabels) {
+        if (!report_.labels.empty()) {
+          return Fail("\"No disklabels found.\" after a label was listed");
+        }
+        report_.no_disklabels_found = true;
+        closing_seen_ = true;
+        ++at_;
+        if (Line() == "" && LineAfter() == kUnreadable) return Unreadable();
+        return true;
+      }
+      if (auto label = LabelLine(line)) {
+        if (!Label(std::move(*label))) return false;
+        continue;
+      }
+      if (line.starts_with(kSuperblockStart)) {
+        if (!Superblock()) return false;
+        continue;
+      }
+      if (line.starts_with(kCopyStart)) {
+        if (!Copy()) return false;
+        continue;
+      }
+      if (line.starts_with(kSearchedStart)) {
+        if (!Searched()) return false;
+        continue;
+      }
+      break;
+    }
+    return Closed();
+  }
+
+  // The scan ended without its closing lines: only a run that found a label does.
+  bool Closed() {
+    if (report_.labels.empty()) {
+      if (AtEnd()) return Fail("the report ends before \"No disklabels found.\" (a cut file?)");
+      return Fail("the line fits none of the report's layouts");
+    }
+    return true;
+  }
+
+  bool Unreadable() {
+    at_ += 2;
+    report_.unreadable_sectors = true;
+    closing_seen_ = true;
+    return true;
+  }
+
+  bool Label(LabelBlock label) {
+    label.line = LineNumber();
+    ++at_;
+    int last_row = 0;
+    while (!AtEnd() && Line() != "") {
+      auto row = RowLine(Line());
+      if (!row) return Fail("expected a partition row of the label on line " +
+                            std::to_string(label.line) + ", or its empty line");
+      if (row->n <= last_row) return Fail("partition rows out of order");
+      last_row = row->n;
+      row->line = LineNumber();
+      label.rows.push_back(std::move(*row));
+      ++at_;
+    }
+    if (AtEnd()) return Fail("the report ends inside a label block (a cut file?)");
+    ++at_;
+    report_.labels.push_back(std::move(label));
+    return true;
+  }
+
+  bool Superblock() {
+    SuperblockEntry entry;
+    entry.line = LineNumber();
+    if (!LocationLine(Line(), kSuperblockStart, entry)) {
+      return Fail("a \"Superblock location minus 16:\" line that does not fit its columns");
+    }
+    ++at_;
+    if (!AtEnd() && Line().starts_with("size * 2 ")) {
+      const auto value = FieldLine(Line(), "size * 2                              ");
+      if (!value) return Fail("a \"size * 2\" line that does not fit its columns");
+      entry.has_size_times_2 = true;
+      entry.size_times_2 = *value;
+      ++at_;
+    }
+    struct Wanted {
+      std::string_view label;
+      Number* value;
+    };
+    const std::array<Wanted, 4> fields = {{
+        {"size:   number of blocks in fs        ", &entry.size},
+        {"bsize:  size of basic blocks in fs    ", &entry.bsize},
+        {"sblkno: addr of super-block in filesys", &entry.sblkno},
+        {"sbsize: actual size of super block    ", &entry.sbsize},
+    }};
+    for (const Wanted& wanted : fields) {
+      if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
+      const auto value = FieldLine(Line(), wanted.label);
+      if (!value) return Fail("expected the superblock line \"" + TrimRight(wanted.label) + "\"");
+      *wanted.value = *value;
+      ++at_;
+    }
+    if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
+    if (Line() != "mount:" && !Line().starts_with("mount: ")) {
+      return Fail("expected the superblock's \"mount: \" line");
+    }
+    entry.mount = std::string(Line().size() > 7 ? Line().substr(7) : std::string_view());
+    ++at_;
+    if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
+    if (!Line().starts_with("write time: ") || !WriteTime(Line().substr(12), entry)) {
+      return Fail("expected the superblock's \"write time: \" line");
+    }
+    ++at_;
+    if (!Expect("", "the empty line after a superblock block")) return false;
+    report_.superblocks.push_back(std::move(entry));
+    return true;
+  }
+
+  bool Copy() {
+    SuperblockEntry entry;
+    entry.kind = SuperblockKind::kCopy;
+    entry.line = LineNumber();
+    if (!LocationLine(Line(), kCopyStart, entry)) {
+      return Fail("a \"Location of similar minus 16:\" line that does not fit its columns");
+    }
+    ++at_;
+    if (!Expect("", "the empty line after a \"Location of similar\" line")) return false;
+    report_.superblocks.push_back(std::move(entry));
+    return true;
+  }
+
+  bool Searched() {
+    if (Line().size() > kLabelLineWidth) return Fail("a \"Searched\" line that is too long");
+    const std::string line = Padded(Line(), kLabelLineWidth);
+    const auto cylinder = Field(std::string_view(line).substr(45, 6));
+    const auto head = Field(std::string_view(line).substr(51, 4));
+    const auto sector = Field(std::string_view(line).substr(55, 3));
+    if (!AllBlanks(std::string_view(line).substr(13, 32)) || !cylinder || !head || !sector) {
+      return Fail("a \"Searched\" line that does not fit its columns");
+    }
+    report_.searched.push_back(SearchedLine{LineNumber(), Chs{*cylinder, *head, *sector}});
+    ++at_;
+    return true;
+  }
+
+  // After the run's last report line: the screen's notes, its line about the report file, and
+  // nothing else.
+  bool Finished() {
+    if (opening_refusal_) return true;
+    if (!AtEnd() && report_.outcome != Outcome::kUsage) {
+      const std::string_view line = Line();
+      if (line.starts_with(kLogged) && line.size() > kLogged.size()) {
+        report_.report_file = std::string(line.substr(kLogged.size()));
+        ++at_;
+      } else if (line.starts_with(kAppended) && line.size() > kAppended.size()) {
+        report_.report_file = std::string(line.substr(kAppended.size()));
+        report_.report_file_appended = true;
+        ++at_;
+      }
+    }
+    // A saved screen may end with empty lines of the terminal's.
+    if (OnlyEmptyLinesLeft()) at_ = lines_.size();
+    if (!AtEnd()) {
+      if (Line() == "" && LineAfter().starts_with("Zandrel, version ")) {
+        return Fail("a second report begins here (a file appended to by several runs?)");
+      }
+      return Fail(report_.outcome == Outcome::kComplete && report_.disk && !closing_seen_
+                      ? "the line fits none of the report's layouts"
+                      : "text after the report's last line");
+    }
+    return true;
+  }
+
+  std::vector<std::string_view> lines_;  // the text's lines but the screen's write error
+  std::vector<int> numbers_;              // the number of each in the text
+  int end_number_ = 1;                    // the number after the text's last line
+  std::size_t at_ = 0;
+  Report report_;
+  ReadError error_;
+  bool opening_refusal_ = false;
+  bool closing_seen_ = false;  // "No disklabels found." or the unreadable sectors' line
+};
+
+}  // namespace
+
+ReadResult ReadReport(std::string_view text) { return Reader(text).Read(); }
+
+}  // namespace zandrel::readback

@@ -1,0 +1,189 @@
+// zandrel-report: reads a Zandrel report (a file, or standard input) and prints it as JSON or
+// as a proposal for sfdisk. It never opens a disk.
+//
+// Exit codes: 0 done; 1 the report (or the --mbr file) could not be read, or the output could
+// not be written; 2 the command line is wrong.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/report/report_json.h"
+#include "tools/report/report_reader.h"
+#include "tools/report/sfdisk_proposal.h"
+#include "zandrel_version.h"
+
+namespace {
+
+namespace readback = zandrel::readback;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// A report of the largest disk lists far less; anything bigger is no report.
+constexpr std::size_t kMaxInput = 64u << 20;
+
+constexpr std::string_view kUsage =
+    "usage: zandrel-report --json [REPORT]\n"
+    "       zandrel-report --sfdisk [--mbr FILE] [--sectors N] [REPORT]\n"
+    "       zandrel-report --help | --version\n";
+
+constexpr std::string_view kHelp = R"(
+--json           the report as one JSON document (its schema: man zandrel-report)
+--sfdisk         a proposal for sfdisk that writes the report's BSD slices back into an
+                 MBR, every line after a comment saying where it comes from; it only
+                 prints: apply it to a copy of the disk first
+--mbr FILE       the MBR still on the disk, as sfdisk --dump prints it or as its first
+                 sector (dd bs=512 count=1): its entries are kept, and a label inside a
+                 partition that is not BSD's is nested, not proposed
+--sectors N      the disk's size in sectors (blockdev --getsz): slices that run past it
+                 are refused; without it, the report's geometry and one cylinder more
+REPORT           a report file or a saved screen, lines ended by LF or CR LF; without it,
+                 or with -, standard input: zandrel ./disk.img | zandrel-report --json
+
+Exit codes:
+  0  done
+  1  the report or the --mbr file could not be read (the message names the line), or
+     the output could not be written
+  2  a wrong command line (this text)
+
+It never opens a disk. The manual: man zandrel-report.
+)";
+
+int Usage() {
+  std::fputs(std::string(kUsage).c_str(), stderr);
+  return kExitUsage;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "zandrel-report: %s\n", message.c_str());
+  return kExitFailed;
+}
+
+bool ReadAll(std::FILE* file, std::string& text) {
+  char chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    text.append(chunk, got);
+    if (text.size() > kMaxInput) return false;
+  }
+  return !std::ferror(file);
+}
+
+// The content of `path`, "-" for standard input; refuses devices, which a report never is.
+std::optional<std::string> Load(const std::string& path, std::string& why) {
+  std::string text;
+  if (path == "-") {
+    if (!ReadAll(stdin, text)) {
+      why = "standard input: " +
+            std::string(text.size() > kMaxInput ? "more than 64 MiB: no report" : std::strerror(errno));
+      return std::nullopt;
+    }
+    return text;
+  }
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && (std::filesystem::is_block_file(status) || std::filesystem::is_character_file(status))) {
+    why = path + ": a device, not a report (zandrel-report never opens a disk)";
+    return std::nullopt;
+  }
+  if (!error && std::filesystem::is_directory(status)) {
+    why = path + ": a folder, not a report";
+    return std::nullopt;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    why = path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  const bool read = ReadAll(file, text);
+  const int read_errno = errno;
+  std::fclose(file);
+  if (!read) {
+    why = path + ": " +
+          (text.size() > kMaxInput ? std::string("more than 64 MiB: no report") : std::strerror(read_errno));
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<std::int64_t> Count(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+int Write(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return Fail(std::string("write error: ") + std::strerror(errno));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    return Write(std::string(kUsage) + std::string(kHelp));
+  }
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    return Write("zandrel-report " + std::string(zandrel::kZandrelVersion) +
+                 "\nCopyright (C) 2026 The Zandrel team. BSD-2-Clause licence.\n");
+  }
+  enum class Mode { kNone, kJson, kSfdisk } mode = Mode::kNone;
+  std::optional<std::string> report_path, mbr_path;
+  std::optional<std::int64_t> sectors;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--json" || arg == "--sfdisk") {
+      if (mode != Mode::kNone) return Usage();
+      mode = arg == "--json" ? Mode::kJson : Mode::kSfdisk;
+    } else if (arg == "--mbr" && i + 1 < args.size() && !mbr_path) {
+      mbr_path = args[++i];
+    } else if (arg == "--sectors" && i + 1 < args.size() && !sectors) {
+      sectors = Count(args[++i]);
+      if (!sectors) return Usage();
+    } else if (arg == "--") {
+      if (i + 2 != args.size() || report_path) return Usage();
+      report_path = args[++i];
+    } else if ((arg.starts_with("-") && arg != "-") || report_path) {
+      return Usage();
+    } else {
+      report_path = arg;
+    }
+  }
+  if (mode == Mode::kNone || (mode == Mode::kJson && (mbr_path || sectors))) return Usage();
+
+  const std::string path = report_path.value_or("-");
+  const std::string name = path == "-" ? "standard input" : path;
+  std::string why;
+  const auto text = Load(path, why);
+  if (!text) return Fail(why);
+  const readback::ReadResult read = readback::ReadReport(*text);
+  if (!read.report) {
+    return Fail(name + ": line " + std::to_string(read.error.line) + ": " + read.error.message);
+  }
+  if (mode == Mode::kJson) return Write(readback::ReportJson(*read.report));
+
+  readback::ProposalOptions options;
+  options.report_name = name;
+  options.disk_sectors = sectors;
+  if (mbr_path) {
+    const auto bytes = Load(*mbr_path, why);
+    if (!bytes) return Fail(why);
+    const readback::MbrReadResult mbr = readback::ReadCurrentMbr(*bytes);
+    if (!mbr.mbr) return Fail(*mbr_path + ": " + mbr.error);
+    options.mbr = mbr.mbr;
+  }
+  return Write(readback::ProposeSfdisk(*read.report, options).script);
+}
