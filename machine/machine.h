@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hw/ata.h"
 #include "hw/sector.h"
 
 namespace zandrel {
@@ -74,6 +75,28 @@ class Machine {
   virtual std::uint8_t InByte(std::uint16_t port) = 0;
   virtual void OutByte(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint16_t InWord(std::uint16_t port) = 0;
+
+  // The words of a sector read by programmed I/O: for each two bytes of `out`, the status port
+  // is read until BSY is clear, with ServiceTimer after every read, then one word of the data
+  // port is stored little-endian. False at once when a ServiceTimer leaves `tick_count` above
+  // `tick_limit` (the disk time-out). These same accesses one call at a time, unless a machine
+  // makes them in a tighter loop of its own.
+  virtual bool InWordsWhenReady(std::uint16_t status_port, std::uint16_t data_port,
+                                std::span<std::uint8_t> out, const std::int32_t& tick_count,
+                                std::int32_t tick_limit) {
+    for (std::size_t at = 0; at + 1 < out.size(); at += 2) {
+      for (;;) {
+        const std::uint8_t status = InByte(status_port);
+        ServiceTimer();
+        if (tick_count > tick_limit) [[unlikely]] return false;
+        if ((status & ata::kStatusBsy) == 0) [[likely]] break;
+      }
+      const std::uint16_t word = InWord(data_port);
+      out[at] = static_cast<std::uint8_t>(word);
+      out[at + 1] = static_cast<std::uint8_t>(word >> 8);
+    }
+    return true;
+  }
 
   // Segment and offset of the buffer's first byte, valid while the buffer lives and does
   // not move. Interrupts reach at most buffer.size() bytes from that address.
