@@ -33,19 +33,14 @@ inline PolledStatus ReadStatus(DiskAccess& io, std::uint16_t port_base) {
 
 // Reads the status until BSY is clear: the status that ended the wait, or nullopt when the
 // disk time-out ended it. The status waits in a plain byte and becomes a PolledStatus only at
-// the end: built at every read, it cost a sixth of a port-level scan, which waits before every
-// word. The per-word loop passes the machine and the time-out themselves, since a byte stored
-// into the sector may alias the access record and each word would fetch them from it again.
-inline PolledStatus WaitWhileBusy(Machine& machine, const DiskTimeout& timeout,
-                                  std::uint16_t port_base) {
+// the end: built at every read, it cost a sixth of a port-level scan. The words of a sector
+// wait in the machine's InWordsWhenReady, which makes the same reads.
+inline PolledStatus WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
   std::uint8_t status = 0;
   for (;;) {
-    if (!ReadStatusInto(machine, timeout, port_base, status)) [[unlikely]] return std::nullopt;
+    if (!ReadStatusInto(*io.machine, io.timeout, port_base, status)) [[unlikely]] return std::nullopt;
     if ((status & ata::kStatusBsy) == 0) [[likely]] return status;
   }
-}
-inline PolledStatus WaitWhileBusy(DiskAccess& io, std::uint16_t port_base) {
-  return WaitWhileBusy(*io.machine, io.timeout, port_base);
 }
 
 // The counted error bits after a status with ERR set, 0 otherwise.

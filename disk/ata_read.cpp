@@ -50,12 +50,9 @@ bool ReadSectorWords(DiskAccess& io, std::uint16_t base, std::span<std::uint8_t>
   if (!first) return false;
   if (judge_status && error == 0) error = CountedError(machine, base, *first);
   Store16(out, 0, machine.InWord(data_port));
-  const DiskTimeout& timeout = io.timeout;
-  for (std::size_t word = 1; word < ata::kSectorWords; ++word) {
-    if (!WaitWhileBusy(machine, timeout, base)) return false;
-    Store16(out, 2 * word, machine.InWord(data_port));
-  }
-  return true;
+  return machine.InWordsWhenReady(ata::Port(base, ata::Register::kStatus), data_port,
+                                  out.subspan(2, 2 * (ata::kSectorWords - 1)),
+                                  io.timeout.Counter, kDiskTimeoutLimit);
 }
 
 DiskResult ReadThroughPorts(DiskAccess& io, std::uint16_t base, std::span<std::uint8_t> buffer,

@@ -163,6 +163,13 @@ class EmulatedPc final : public Machine {
     if (host_ide_) [[unlikely]] return host_ide_->InWord(port);
     return ide_.InWord(port);
   }
+  // The default's loop with direct calls: through the interface a port-level scan took a
+  // quarter longer.
+  bool InWordsWhenReady(std::uint16_t status_port, std::uint16_t data_port,
+                        std::span<std::uint8_t> out, const std::int32_t& tick_count,
+                        std::int32_t tick_limit) override {
+    return InWordsOneAtATime(*this, status_port, data_port, out, tick_count, tick_limit);
+  }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }
 

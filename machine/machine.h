@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "hw/ata.h"
 #include "hw/sector.h"
 
 namespace zandrel {
@@ -114,6 +115,15 @@ class Machine {
   virtual void OutByte(std::uint16_t port, std::uint8_t value) = 0;
   virtual std::uint16_t InWord(std::uint16_t port) = 0;
 
+  // The words of a sector read by programmed I/O: for each two bytes of `out`, the status port
+  // is read until BSY is clear, with ServiceTimer after every read, then one word of the data
+  // port is stored little-endian. False at once when a ServiceTimer leaves `tick_count` above
+  // `tick_limit` (the disk time-out). By default these same accesses one call at a time
+  // (InWordsOneAtATime); a machine may make them in a tighter loop of its own.
+  virtual bool InWordsWhenReady(std::uint16_t status_port, std::uint16_t data_port,
+                                std::span<std::uint8_t> out, const std::int32_t& tick_count,
+                                std::int32_t tick_limit);
+
   // Segment and offset of the buffer's first byte, valid while the buffer lives and does
   // not move. Interrupts reach at most buffer.size() bytes from that address.
   virtual FarPointer BufferAddress(std::span<std::uint8_t> buffer) = 0;
@@ -155,6 +165,32 @@ class Machine {
   // open files are closed. A console that lost text makes a code of 0 end as 1.
   [[noreturn]] virtual void Exit(int code) = 0;
 };
+
+// InWordsWhenReady through InByte, ServiceTimer and InWord. A final machine passes itself, so
+// that the calls are direct.
+template <typename M>
+bool InWordsOneAtATime(M& machine, std::uint16_t status_port, std::uint16_t data_port,
+                       std::span<std::uint8_t> out, const std::int32_t& tick_count,
+                       std::int32_t tick_limit) {
+  for (std::size_t at = 0; at + 1 < out.size(); at += 2) {
+    for (;;) {
+      const std::uint8_t status = machine.InByte(status_port);
+      machine.ServiceTimer();
+      if (tick_count > tick_limit) [[unlikely]] return false;
+      if ((status & ata::kStatusBsy) == 0) [[likely]] break;
+    }
+    const std::uint16_t word = machine.InWord(data_port);
+    out[at] = static_cast<std::uint8_t>(word);
+    out[at + 1] = static_cast<std::uint8_t>(word >> 8);
+  }
+  return true;
+}
+
+inline bool Machine::InWordsWhenReady(std::uint16_t status_port, std::uint16_t data_port,
+                                      std::span<std::uint8_t> out, const std::int32_t& tick_count,
+                                      std::int32_t tick_limit) {
+  return InWordsOneAtATime(*this, status_port, data_port, out, tick_count, tick_limit);
+}
 
 // Interrupt numbers the program raises.
 inline constexpr std::uint8_t kDiskInterrupt = 0x13;

@@ -146,6 +146,61 @@ class DosPc final : public Machine {
   void OutByte(std::uint16_t port, std::uint8_t value) override { OutByteInstruction(port, value); }
   std::uint16_t InWord(std::uint16_t port) override { return InWordInstruction(port); }
 
+  // The port-level scan's inner loop: the default's accesses, without a call and without a
+  // store beside the word's while no tick is due and the time-out has not passed. CX counts
+  // the words (a buffer of the one segment holds fewer than 65536).
+  bool InWordsWhenReady(std::uint16_t status_port, std::uint16_t data_port,
+                        std::span<std::uint8_t> out, const std::int32_t& tick_count,
+                        std::int32_t tick_limit) override {
+    std::uint8_t* at = out.data();
+    std::size_t words = out.size() / 2;
+    while (words != 0) {
+      std::uint16_t status;
+      asm volatile(
+          "1:\n\t"
+          "movw %[status_port], %%dx\n\t"
+          "inb %%dx, %%al\n\t"
+          // ServiceTimer's look for a due tick, then the time-out: either leaves the loop.
+          "cmpb $0, %[enabled]\n\t"
+          "je 2f\n\t"
+          "movl %[ticks], %%edx\n\t"
+          "subl %[enabled_at], %%edx\n\t"
+          "cmpl %[due_ticks], %%edx\n\t"
+          "ja 3f\n\t"
+          "jb 2f\n\t"
+          "cmpl $0, %[due_fraction]\n\t"
+          "je 3f\n\t"
+          "2:\n\t"
+          "movl %[tick_count], %%edx\n\t"
+          "cmpl %[tick_limit], %%edx\n\t"
+          "jg 3f\n\t"
+          "testb %[bsy], %%al\n\t"
+          "jnz 1b\n\t"
+          "movw %[data_port], %%dx\n\t"
+          "inw %%dx, %%ax\n\t"
+          "stosw\n\t"  // ES is DS in the .COM; x86 stores little-endian
+          "loop 1b\n\t"
+          "3:"
+          : "=&a"(status), "+D"(at), "+c"(words)
+          : [status_port] "m"(status_port), [data_port] "m"(data_port),
+            [enabled] "m"(timer_enabled_), [ticks] "m"(zandrel_dos_ticks),
+            [enabled_at] "m"(enabled_at_), [due_ticks] "m"(due_ticks_),
+            [due_fraction] "m"(due_fraction_), [tick_count] "m"(tick_count),
+            [tick_limit] "m"(tick_limit), [bsy] "i"(ata::kStatusBsy)
+          : "edx", "cc", "memory");
+      if (words == 0) break;
+      // Left at a status read with a tick due or the time-out passed: the default's steps.
+      ServiceTimer();
+      if (tick_count > tick_limit) return false;
+      if ((status & ata::kStatusBsy) != 0) continue;
+      const std::uint16_t word = InWordInstruction(data_port);
+      __builtin_memcpy(at, &word, sizeof word);
+      at += 2;
+      --words;
+    }
+    return true;
+  }
+
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override {
     return FarPointer{DataSegment(), OffsetOf(buffer.data())};
   }

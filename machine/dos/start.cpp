@@ -21,12 +21,16 @@ _start:
         int $0x21
 1:      movl $__stack_top, %esp
         xorl %ebp, %ebp
-        # DOS does not clear memory: zero what the program's variables start from.
+        # DOS does not clear memory: zero the variables, and the heap and the stack as well.
+        # Under QEMU (TCG) a page that once held code, here what ran before the program, keeps
+        # every store into it on a slow path until that code is overwritten: a port-level
+        # scan, whose sectors go to the stack, took 20 times as long for it.
         movl $__bss_start, %edi
-        movl $__bss_end, %ecx
+        movl $__stack_top, %ecx
         subl %edi, %ecx
+        shrl $2, %ecx
         xorl %eax, %eax
-        rep stosb
+        rep stosl
         movl $__init_array_start, %ebx
 2:      cmpl $__init_array_end, %ebx
         jae 3f

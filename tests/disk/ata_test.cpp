@@ -275,6 +275,25 @@ TEST_F(AtaReadFixture, ALaterSectorsErrorIsReadBeforeItsWords) {
   EXPECT_EQ(ata.error_read_after_words, std::vector<int>{3 * 256});
 }
 
+// A device that stays busy inside a sector: the wait before each word takes the tick that falls
+// due at every status read, and the eleventh ends the read with no further data word.
+TEST_F(AtaReadFixture, ADeviceBusyInsideASectorTimesOutAtTheEleventhTick) {
+  int busy_reads = 0;
+  machine.on_in_byte = [&, device = machine.on_in_byte](std::uint16_t port) {
+    if (port == 0x1F7 && ata.data_words_read == 300) {  // before word 44 of the second sector
+      ++busy_reads;
+      ++machine.due_ticks;
+      return ata::kStatusBsy;
+    }
+    return device(port);
+  };
+  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kTimedOut);
+  EXPECT_EQ(ata.data_words_read, 300);
+  EXPECT_EQ(busy_reads, 11);
+  EXPECT_EQ(ticks_taken, 11);
+  EXPECT_FALSE(machine.timer_enabled);
+}
+
 TEST_F(AtaReadFixture, IdnfAloneCountsAsSuccess) {
   ata.status_after_command = 0x59;
   ata.error_register = 0x10;
