@@ -248,6 +248,16 @@ class DosPc final : public Machine {
     return Write(static_cast<std::uint16_t>(handle), bytes);
   }
 
+  bool CloseFile(int handle) override {
+    const std::uint16_t dos_handle = static_cast<std::uint16_t>(handle);
+    for (int i = 0; i < open_count_; ++i) {
+      if (open_[i] != dos_handle) continue;
+      open_[i] = open_[--open_count_];
+      return Close(dos_handle);
+    }
+    return false;
+  }
+
   // The environment block at PSP:2Ch: NAME=VALUE strings, each ended by NUL, the last by two.
   std::string Environment(std::string_view name) override {
     if (environment_segment_ == 0) return "";
@@ -319,10 +329,12 @@ class DosPc final : public Machine {
     return true;
   }
 
-  static void Close(std::uint16_t handle) {
+  // False when DOS could not put the file's buffers on the disk.
+  static bool Close(std::uint16_t handle) {
     Registers regs = DosCall(kCloseFile);
     regs.bx = handle;
     Dos(regs);
+    return !regs.carry();
   }
 
   static void RestoreTimer() {
