@@ -95,7 +95,7 @@ class Machine {
   // pattern (wildcards * and ? in the last part). CreateNewFile creates a file only if
   // it does not exist; OpenForAppend opens an existing one to write after its contents.
   // Both return a handle, or -1 when the file system refuses. WriteFile writes every
-  // byte or returns false.
+  // byte or returns false; after a false the file ends where it ended before the write.
   // CloseFile closes the handle, whatever it returns; false when the file system did not
   // keep every byte written (a DOS that took the writes into its buffers fails there).
   // Files still open are closed by Exit.

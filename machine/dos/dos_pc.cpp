@@ -245,7 +245,10 @@ class DosPc final : public Machine {
   }
 
   bool WriteFile(int handle, std::string_view bytes) override {
-    return Write(static_cast<std::uint16_t>(handle), bytes);
+    std::uint32_t written = 0;
+    if (Write(static_cast<std::uint16_t>(handle), bytes, &written)) return true;
+    if (written != 0) TakeBack(static_cast<std::uint16_t>(handle), written);
+    return false;
   }
 
   bool CloseFile(int handle) override {
@@ -313,8 +316,8 @@ class DosPc final : public Machine {
   static constexpr std::size_t kConsoleChunk = 512;
 
   // A write of every byte; DOS takes at most 65535 at a time, and a count of 0 would cut the
-  // file at its position.
-  static bool Write(std::uint16_t handle, std::string_view bytes) {
+  // file at its position. `written` counts the bytes DOS took, also of a write that fails.
+  static bool Write(std::uint16_t handle, std::string_view bytes, std::uint32_t* written = nullptr) {
     while (!bytes.empty()) {
       const std::uint16_t count =
           static_cast<std::uint16_t>(bytes.size() < 0xFFF0 ? bytes.size() : 0xFFF0);
@@ -323,10 +326,28 @@ class DosPc final : public Machine {
       regs.cx = count;
       regs.dx = OffsetOf(bytes.data());
       Dos(regs);
+      if (!regs.carry() && written != nullptr) *written += regs.ax;
       if (regs.carry() || regs.ax != count) return false;
       bytes.remove_prefix(count);
     }
     return true;
+  }
+
+  // A full disk takes part of a line: the file goes back to where the write began, so that no
+  // part of a line is left in it.
+  static void TakeBack(std::uint16_t handle, std::uint32_t written) {
+    const std::uint32_t back = 0u - written;
+    Registers seek = DosCall(kSeek);
+    seek.set_al(0x01);  // from the current position
+    seek.bx = handle;
+    seek.cx = static_cast<std::uint16_t>(back >> 16);
+    seek.dx = static_cast<std::uint16_t>(back);
+    Dos(seek);
+    if (seek.carry()) return;
+    Registers cut = DosCall(kWriteFile);
+    cut.bx = handle;
+    cut.cx = 0;  // a write of no bytes ends the file at the position
+    Dos(cut);
   }
 
   // False when DOS could not put the file's buffers on the disk.
