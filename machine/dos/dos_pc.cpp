@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/characters.h"
+#include "hw/ata.h"
 #include "machine/x86_ports.h"
 
 extern "C" {
@@ -30,6 +31,7 @@ namespace zandrel {
 namespace {
 
 // INT 21h functions (AH).
+constexpr std::uint8_t kInputStatus = 0x0B;
 constexpr std::uint8_t kSetDta = 0x1A;
 constexpr std::uint8_t kSetVector = 0x25;
 constexpr std::uint8_t kGetVector = 0x35;
@@ -49,6 +51,10 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 constexpr std::uint16_t kFileNotFound = 2;
 constexpr std::uint16_t kPathNotFound = 3;
 constexpr std::uint16_t kNoMoreFiles = 18;
+
+// DOS acts on Ctrl-C only within its own calls: the disk calls give it one every 4 BIOS ticks
+// (a fifth of a second).
+constexpr std::uint32_t kBreakLookTicks = 4;
 
 constexpr std::uint16_t kStandardOutput = 1;
 constexpr int kMaxOpenFiles = 4;
@@ -129,6 +135,7 @@ class DosPc final : public Machine {
   void Interrupt(std::uint8_t number, Registers& regs) override {
     switch (number) {
       case kDiskInterrupt:
+        LetDosSeeBreak();
         zandrel_dos_int13(&regs);
         return;
       case kDosInterrupt:
@@ -143,7 +150,12 @@ class DosPc final : public Machine {
   }
 
   std::uint8_t InByte(std::uint16_t port) override { return InByteInstruction(port); }
-  void OutByte(std::uint16_t port, std::uint8_t value) override { OutByteInstruction(port, value); }
+  void OutByte(std::uint16_t port, std::uint8_t value) override {
+    // Before a command, not between the words of one: a command left with its data unread
+    // would make the device refuse the BIOS's next one.
+    if (ata::RegisterOf(port) == ata::Register::kCommand) LetDosSeeBreak();
+    OutByteInstruction(port, value);
+  }
   std::uint16_t InWord(std::uint16_t port) override { return InWordInstruction(port); }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override {
@@ -364,6 +376,14 @@ class DosPc final : public Machine {
     SetVector(kTimerVector, zandrel_dos_old_timer[1], zandrel_dos_old_timer[0]);
   }
 
+  // A Ctrl-C typed since is acted on here: DOS calls the INT 23h handler, which ends the run.
+  void LetDosSeeBreak() {
+    if (zandrel_dos_ticks - break_looked_at_ < kBreakLookTicks) return;
+    break_looked_at_ = zandrel_dos_ticks;
+    Registers regs = DosCall(kInputStatus);
+    Dos(regs);
+  }
+
   int Opened(std::uint16_t handle) {
     open_[open_count_++] = handle;
     return handle;
@@ -383,6 +403,7 @@ class DosPc final : public Machine {
   int open_count_ = 0;
   std::function<void()> timer_handler_;
   bool timer_enabled_ = false;
+  std::uint32_t break_looked_at_ = 0;  // the tick count at the last look for Ctrl-C
   std::uint32_t enabled_at_ = 0;
   std::uint32_t due_ticks_ = 0;       // whole ticks after enabling at which the next second falls due,
   std::uint32_t due_fraction_ = 0;    // and the ten-thousandths of a tick beyond them
