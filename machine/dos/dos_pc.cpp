@@ -25,6 +25,7 @@ void zandrel_dos_break_handler();
 extern volatile std::uint32_t zandrel_dos_ticks;
 extern std::uint16_t zandrel_dos_old_timer[2];  // offset, segment
 extern volatile std::uint16_t zandrel_dos_timer_hooked;
+extern volatile std::uint16_t zandrel_dos_break_typed;  // set by the INT 23h handler
 }
 
 namespace zandrel {
@@ -258,8 +259,12 @@ class DosPc final : public Machine {
 
   bool WriteFile(int handle, std::string_view bytes) override {
     std::uint32_t written = 0;
-    if (Write(static_cast<std::uint16_t>(handle), bytes, &written)) return true;
+    if (Write(static_cast<std::uint16_t>(handle), bytes, &written)) {
+      EndIfBreakTyped();
+      return true;
+    }
     if (written != 0) TakeBack(static_cast<std::uint16_t>(handle), written);
+    EndIfBreakTyped();
     return false;
   }
 
@@ -376,12 +381,21 @@ class DosPc final : public Machine {
     SetVector(kTimerVector, zandrel_dos_old_timer[1], zandrel_dos_old_timer[0]);
   }
 
-  // A Ctrl-C typed since is acted on here: DOS calls the INT 23h handler, which ends the run.
+  // A Ctrl-C typed since is seen here: DOS calls the INT 23h handler, and the run ends.
   void LetDosSeeBreak() {
     if (zandrel_dos_ticks - break_looked_at_ < kBreakLookTicks) return;
     break_looked_at_ = zandrel_dos_ticks;
     Registers regs = DosCall(kInputStatus);
     Dos(regs);
+    EndIfBreakTyped();
+  }
+
+  // After a DOS call that may have met a Ctrl-C. The text of a line not yet written is
+  // dropped, as when DOS ends a program at its Ctrl-C.
+  void EndIfBreakTyped() {
+    if (zandrel_dos_break_typed == 0 || ending_) return;
+    console_.clear();
+    Exit(1);
   }
 
   int Opened(std::uint16_t handle) {
@@ -390,8 +404,10 @@ class DosPc final : public Machine {
   }
 
   void FlushConsole() {
+    EndIfBreakTyped();
     if (!Write(kStandardOutput, console_)) console_failed_ = true;
     console_.clear();
+    EndIfBreakTyped();
   }
 
   std::uint16_t environment_segment_ = 0;
