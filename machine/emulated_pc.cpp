@@ -197,6 +197,7 @@ class EmulatedPc final : public Machine {
   int CreateNewFile(std::string_view name) override { return files_.CreateNewFile(name); }
   int OpenForAppend(std::string_view name) override { return files_.OpenForAppend(name); }
   bool WriteFile(int handle, std::string_view bytes) override { return files_.WriteFile(handle, bytes); }
+  bool CloseFile(int handle) override { return files_.CloseFile(handle); }
 
   ScanNotes* Notes() override { return &notes_; }
 

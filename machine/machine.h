@@ -144,11 +144,15 @@ class Machine {
   // pattern (wildcards * and ? in the last part). CreateNewFile creates a file only if
   // it does not exist; OpenForAppend opens an existing one to write after its contents.
   // Both return a handle, or -1 when the file system refuses. WriteFile writes every
-  // byte or returns false. Files still open are closed by Exit.
+  // byte or returns false; after a false the file ends where it ended before the write.
+  // CloseFile closes the handle, whatever it returns; false when the file system did not
+  // keep every byte written (a DOS that took the writes into its buffers fails there).
+  // Files still open are closed by Exit.
   virtual FileSearchResult FindFile(std::string_view pattern) = 0;
   virtual int CreateNewFile(std::string_view name) = 0;
   virtual int OpenForAppend(std::string_view name) = 0;
   virtual bool WriteFile(int handle, std::string_view bytes) = 0;
+  virtual bool CloseFile(int handle) = 0;
 
   // The host's notes beside the report, or nullptr when it has nowhere to show them (DOS):
   // the scan then does no work for them.

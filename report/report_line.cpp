@@ -72,12 +72,22 @@ bool OpenReportFile(Report& report) {
 }
 
 void PrintReportFileLine(Report& report) {
+  const bool line_open = !report.OpenFileLine.empty();
   WriteOpenLine(report);
+  const bool had_file = report.ReportChannel;
+  if (had_file) {
+    // Closed before the line says where the report is: a DOS may fail the writes only here.
+    report.ReportChannel = false;
+    if (!report.machine->CloseFile(report.FileHandle) && !report.WriteFailed) {
+      report.WriteFailed = true;
+      report.WriteErrorUntold = true;
+    }
+  }
   if (report.WriteErrorUntold) {
-    report.machine->ConsoleLineEnd();
+    if (line_open) report.machine->ConsoleLineEnd();
     TellWriteError(report);
   }
-  if (!report.ReportChannel || report.WriteFailed) return;
+  if (!had_file || report.WriteFailed) return;
   report.machine->ConsoleWrite(report.ReportAppend ? "Output appended to " : "Output logged to ");
   report.machine->ConsoleWrite(report.ReportFileName);
   report.machine->ConsoleLineEnd();

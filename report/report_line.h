@@ -42,8 +42,8 @@ bool ReportLine(Report& report, std::string_view text);
 bool OpenReportFile(Report& report);
 
 // The closing line of the run, on the screen only: where the report was written. A line left
-// open goes into the file first. After a failed write there is no such line, only the
-// untold error, if any.
+// open goes into the file first, then the file is closed; a close that fails is a failed
+// write. After a failed write there is no such line, only the untold error, if any.
 void PrintReportFileLine(Report& report);
 
 }  // namespace zandrel

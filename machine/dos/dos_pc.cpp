@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/characters.h"
+#include "hw/ata.h"
 #include "machine/x86_ports.h"
 
 extern "C" {
@@ -24,12 +25,14 @@ void zandrel_dos_break_handler();
 extern volatile std::uint32_t zandrel_dos_ticks;
 extern std::uint16_t zandrel_dos_old_timer[2];  // offset, segment
 extern volatile std::uint16_t zandrel_dos_timer_hooked;
+extern volatile std::uint16_t zandrel_dos_break_typed;  // set by the INT 23h handler
 }
 
 namespace zandrel {
 namespace {
 
 // INT 21h functions (AH).
+constexpr std::uint8_t kInputStatus = 0x0B;
 constexpr std::uint8_t kSetDta = 0x1A;
 constexpr std::uint8_t kSetVector = 0x25;
 constexpr std::uint8_t kGetVector = 0x35;
@@ -49,6 +52,10 @@ constexpr std::uint8_t kCriticalErrorVector = 0x24;
 constexpr std::uint16_t kFileNotFound = 2;
 constexpr std::uint16_t kPathNotFound = 3;
 constexpr std::uint16_t kNoMoreFiles = 18;
+
+// DOS acts on Ctrl-C only within its own calls: the disk calls give it one every 4 BIOS ticks
+// (a fifth of a second).
+constexpr std::uint32_t kBreakLookTicks = 4;
 
 constexpr std::uint16_t kStandardOutput = 1;
 constexpr int kMaxOpenFiles = 4;
@@ -129,6 +136,7 @@ class DosPc final : public Machine {
   void Interrupt(std::uint8_t number, Registers& regs) override {
     switch (number) {
       case kDiskInterrupt:
+        LetDosSeeBreak();
         zandrel_dos_int13(&regs);
         return;
       case kDosInterrupt:
@@ -143,7 +151,12 @@ class DosPc final : public Machine {
   }
 
   std::uint8_t InByte(std::uint16_t port) override { return InByteInstruction(port); }
-  void OutByte(std::uint16_t port, std::uint8_t value) override { OutByteInstruction(port, value); }
+  void OutByte(std::uint16_t port, std::uint8_t value) override {
+    // Before a command, not between the words of one: a command left with its data unread
+    // would make the device refuse the BIOS's next one.
+    if (ata::RegisterOf(port) == ata::Register::kCommand) LetDosSeeBreak();
+    OutByteInstruction(port, value);
+  }
   std::uint16_t InWord(std::uint16_t port) override { return InWordInstruction(port); }
 
   // The port-level scan's inner loop: the default's accesses, without a call and without a
@@ -300,7 +313,24 @@ class DosPc final : public Machine {
   }
 
   bool WriteFile(int handle, std::string_view bytes) override {
-    return Write(static_cast<std::uint16_t>(handle), bytes);
+    std::uint32_t written = 0;
+    if (Write(static_cast<std::uint16_t>(handle), bytes, &written)) {
+      EndIfBreakTyped();
+      return true;
+    }
+    if (written != 0) TakeBack(static_cast<std::uint16_t>(handle), written);
+    EndIfBreakTyped();
+    return false;
+  }
+
+  bool CloseFile(int handle) override {
+    const std::uint16_t dos_handle = static_cast<std::uint16_t>(handle);
+    for (int i = 0; i < open_count_; ++i) {
+      if (open_[i] != dos_handle) continue;
+      open_[i] = open_[--open_count_];
+      return Close(dos_handle);
+    }
+    return false;
   }
 
   // The environment block at PSP:2Ch: NAME=VALUE strings, each ended by NUL, the last by two.
@@ -358,8 +388,8 @@ class DosPc final : public Machine {
   static constexpr std::size_t kConsoleChunk = 512;
 
   // A write of every byte; DOS takes at most 65535 at a time, and a count of 0 would cut the
-  // file at its position.
-  static bool Write(std::uint16_t handle, std::string_view bytes) {
+  // file at its position. `written` counts the bytes DOS took, also of a write that fails.
+  static bool Write(std::uint16_t handle, std::string_view bytes, std::uint32_t* written = nullptr) {
     while (!bytes.empty()) {
       const std::uint16_t count =
           static_cast<std::uint16_t>(bytes.size() < 0xFFF0 ? bytes.size() : 0xFFF0);
@@ -368,16 +398,36 @@ class DosPc final : public Machine {
       regs.cx = count;
       regs.dx = OffsetOf(bytes.data());
       Dos(regs);
+      if (!regs.carry() && written != nullptr) *written += regs.ax;
       if (regs.carry() || regs.ax != count) return false;
       bytes.remove_prefix(count);
     }
     return true;
   }
 
-  static void Close(std::uint16_t handle) {
+  // A full disk takes part of a line: the file goes back to where the write began, so that no
+  // part of a line is left in it.
+  static void TakeBack(std::uint16_t handle, std::uint32_t written) {
+    const std::uint32_t back = 0u - written;
+    Registers seek = DosCall(kSeek);
+    seek.set_al(0x01);  // from the current position
+    seek.bx = handle;
+    seek.cx = static_cast<std::uint16_t>(back >> 16);
+    seek.dx = static_cast<std::uint16_t>(back);
+    Dos(seek);
+    if (seek.carry()) return;
+    Registers cut = DosCall(kWriteFile);
+    cut.bx = handle;
+    cut.cx = 0;  // a write of no bytes ends the file at the position
+    Dos(cut);
+  }
+
+  // False when DOS could not put the file's buffers on the disk.
+  static bool Close(std::uint16_t handle) {
     Registers regs = DosCall(kCloseFile);
     regs.bx = handle;
     Dos(regs);
+    return !regs.carry();
   }
 
   static void RestoreTimer() {
@@ -386,14 +436,33 @@ class DosPc final : public Machine {
     SetVector(kTimerVector, zandrel_dos_old_timer[1], zandrel_dos_old_timer[0]);
   }
 
+  // A Ctrl-C typed since is seen here: DOS calls the INT 23h handler, and the run ends.
+  void LetDosSeeBreak() {
+    if (zandrel_dos_ticks - break_looked_at_ < kBreakLookTicks) return;
+    break_looked_at_ = zandrel_dos_ticks;
+    Registers regs = DosCall(kInputStatus);
+    Dos(regs);
+    EndIfBreakTyped();
+  }
+
+  // After a DOS call that may have met a Ctrl-C. The text of a line not yet written is
+  // dropped, as when DOS ends a program at its Ctrl-C.
+  void EndIfBreakTyped() {
+    if (zandrel_dos_break_typed == 0 || ending_) return;
+    console_.clear();
+    Exit(1);
+  }
+
   int Opened(std::uint16_t handle) {
     open_[open_count_++] = handle;
     return handle;
   }
 
   void FlushConsole() {
+    EndIfBreakTyped();
     if (!Write(kStandardOutput, console_)) console_failed_ = true;
     console_.clear();
+    EndIfBreakTyped();
   }
 
   std::uint16_t environment_segment_ = 0;
@@ -405,6 +474,7 @@ class DosPc final : public Machine {
   int open_count_ = 0;
   std::function<void()> timer_handler_;
   bool timer_enabled_ = false;
+  std::uint32_t break_looked_at_ = 0;  // the tick count at the last look for Ctrl-C
   std::uint32_t enabled_at_ = 0;
   std::uint32_t due_ticks_ = 0;       // whole ticks after enabling at which the next second falls due,
   std::uint32_t due_fraction_ = 0;    // and the ten-thousandths of a tick beyond them

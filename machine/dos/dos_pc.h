@@ -8,9 +8,12 @@
 
 namespace zandrel {
 
-// The one machine of the process. The first call installs the INT 23h (Ctrl-C, Ctrl-Break)
-// and INT 24h (critical error: the call fails) handlers; Exit, like a Ctrl-C, gives INT 1Ch
-// back to its old handler.
+// The one machine of the process. The first call installs the INT 23h (Ctrl-C, Ctrl-Break:
+// the run ends with exit code 1 once DOS is back from the call it saw the key in) and INT 24h
+// (critical error: the call fails) handlers; Exit, also at a Ctrl-C, closes the files and
+// gives INT 1Ch back to its old handler. Its INT 13h calls and the commands it writes to the
+// IDE ports ask DOS for the input status at most every 4 BIOS ticks, so that DOS sees a Ctrl-C
+// during a scan too.
 Machine& TheDosPc();
 
 // Ends the run with `line` on the screen and exit code 1, through the machine's Exit.

@@ -122,28 +122,26 @@ zandrel_dos_critical_error_handler:
 
         .globl zandrel_dos_break_handler
 zandrel_dos_break_handler:
-        # Ctrl-C or Ctrl-Break: INT 1Ch gets its old handler back, then the run ends with
-        # exit code 1; DOS closes the files of the ending process.
-        movw %cs, %ax
-        movw %ax, %ds
-        cmpw $0, zandrel_dos_timer_hooked
-        je 1f
-        movw $0, zandrel_dos_timer_hooked
-        ldsw zandrel_dos_old_timer, %dx
-        movw $0x251C, %ax
-        int $0x21
-1:      movw $0x4C01, %ax
-        int $0x21
+        # Ctrl-C or Ctrl-Break: noted, and DOS goes on with the call it was in; back from it
+        # the program ends the run through its own Exit (exit code 1). Ended here, the run
+        # would leave its files for DOS to close after giving INT 24h back to the shell, and a
+        # close that meets a critical error there (a report on a write-protected floppy) hung
+        # FreeDOS.
+        movw $1, %cs:zandrel_dos_break_typed
+        iret
 
         .popsection
         .pushsection .data
         .globl zandrel_dos_ticks, zandrel_dos_old_timer, zandrel_dos_timer_hooked
+        .globl zandrel_dos_break_typed
         .balign 4
 zandrel_dos_ticks:
         .long 0
 zandrel_dos_old_timer:
         .word 0, 0
 zandrel_dos_timer_hooked:
+        .word 0
+zandrel_dos_break_typed:
         .word 0
         .popsection
         .code16gcc

@@ -268,6 +268,15 @@ void DosFiles::TakeBack(const OpenFile& file, std::size_t written, int write_err
           << " bytes of it that reached the file could not be taken back: " << reason << '\n';
 }
 
+bool DosFiles::CloseFile(int handle) {
+  const auto file = std::find_if(open_.begin(), open_.end(),
+                                 [handle](const OpenFile& open) { return open.fd == handle; });
+  if (file == open_.end()) return false;
+  open_.erase(file);
+  // Not retried on EINTR: on Linux the descriptor is gone whatever close answers.
+  return close(handle) == 0;
+}
+
 void DosFiles::CloseAll() {
   for (const OpenFile& file : open_) close(file.fd);
   open_.clear();

@@ -54,6 +54,10 @@ class DosFiles {
   // when that is not possible, one line on `errors` says so.
   bool WriteFile(int handle, std::string_view bytes);
 
+  // Closes a file opened here; its handle is refused from then on. False when the host's
+  // close fails (the last bytes may not have reached the disk) or the handle is not open.
+  bool CloseFile(int handle);
+
   // Closes every open file; their handles are refused from then on.
   void CloseAll();
 

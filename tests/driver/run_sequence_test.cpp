@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_bios.h"
 #include "tests/support/scripted_ata.h"
 #include "tests/support/scripted_machine.h"
 
 namespace zandrel {
 namespace {
 
+using testing::FakeBios;
 using testing::ScriptedAta;
 using testing::ScriptedMachine;
 
@@ -115,6 +117,34 @@ TEST(RunSequence, ADeviceThatStaysBusyEndsTheRunWithCodeThree) {
   EXPECT_EQ(machine.console, report + "Output logged to BUSY.TXT\n");
   EXPECT_EQ(machine.files["BUSY.TXT"], InFile(report));
   EXPECT_FALSE(ata.status_reads == 0);
+}
+
+// A completed scan whose report file fails at its close (DOS had taken the writes into its
+// buffers) is not a completed run: exit code 1, the error, and no line naming the file.
+TEST(RunSequence, AReportFileThatFailsAtItsCloseEndsTheRunWithCodeOne) {
+  for (const bool close_fails : {false, true}) {
+    ScriptedMachine machine;
+    FakeBios bios;
+    bios.ch = 9;   // 10 cylinders
+    bios.cl = 10;  // of 10 sectors
+    bios.dh = 1;   // and 2 heads
+    bios.sectors = 200;
+    bios.extensions = false;
+    machine.on_interrupt = [&bios](std::uint8_t number, Registers& regs, MemoryMap& memory) {
+      if (number == kDosInterrupt && regs.ax == 0x3306) regs.bx = 0x0A07;
+      bios(number, regs, memory);
+    };
+    machine.files["OLD.TXT"] = "old\r\n";
+    if (close_fails) machine.fail_closes_of = {"OLD.TXT"};
+    machine.command_tail = "1 -SUPER 0 9 +OLD.TXT";
+    EXPECT_EQ(RunZandrel(machine), close_fails ? 1 : 0);
+    const std::string ending =
+        close_fails ? "\nError writing OLD.TXT\n" : "\nOutput appended to OLD.TXT\n";
+    ASSERT_GT(machine.console.size(), ending.size());
+    EXPECT_EQ(machine.console.substr(machine.console.size() - ending.size()), ending);
+    EXPECT_EQ(machine.console.find("Output appended") == std::string::npos, close_fails);
+    EXPECT_EQ(machine.closed, std::vector<std::string>{"OLD.TXT"});
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // non-regular entries, creating without overwriting, appending, and write failures.
 #include "machine/host/dos_files.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +198,24 @@ TEST_F(DosFilesTest, WritesOnlyToFilesItHoldsOpen) {
   files_.CloseAll();
   EXPECT_FALSE(files_.WriteFile(handle, "x"));
   EXPECT_EQ(Contents("W.TXT"), "");
+}
+
+TEST_F(DosFilesTest, CloseFileClosesOnlyWhatItHoldsOpenAndOnlyOnce) {
+  const int first = files_.CreateNewFile("C1.TXT");
+  const int second = files_.CreateNewFile("C2.TXT");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  EXPECT_TRUE(files_.WriteFile(first, "one\r\n"));
+  EXPECT_FALSE(files_.CloseFile(STDOUT_FILENO));
+  EXPECT_FALSE(files_.CloseFile(-1));
+  EXPECT_TRUE(files_.CloseFile(first));
+  EXPECT_FALSE(files_.CloseFile(first));
+  EXPECT_FALSE(files_.WriteFile(first, "x"));
+  // The other file stays open and writable.
+  EXPECT_TRUE(files_.WriteFile(second, "two\r\n"));
+  EXPECT_EQ(Contents("C1.TXT"), "one\r\n");
+  EXPECT_EQ(Contents("C2.TXT"), "two\r\n");
+  EXPECT_NE(fcntl(STDOUT_FILENO, F_GETFD), -1);  // a handle not opened here stays open
 }
 
 // Run in a child process: under a 10-byte file-size limit, writes `first` and then

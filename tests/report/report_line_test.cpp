@@ -107,5 +107,54 @@ TEST_F(ReportFixture, AWriteErrorInAnOpenLineIsToldAtTheEnd) {
   EXPECT_EQ(machine.console, "open\nError writing FULL.TXT\n");
 }
 
+TEST_F(ReportFixture, TheFileIsClosedBeforeTheClosingLine) {
+  machine.files["OLD.TXT"] = "old\r\n";
+  ASSERT_TRUE(Open("OLD.TXT", true));
+  ReportLine(report, "new\r\n");
+  EXPECT_TRUE(machine.closed.empty());
+  PrintReportFileLine(report);
+  EXPECT_EQ(machine.closed, std::vector<std::string>{"OLD.TXT"});
+  EXPECT_FALSE(report.WriteFailed);
+}
+
+// DOS may take every write into its buffers and fail only when the file is closed (a
+// write-protected floppy): the report is lost, so the run says so and claims no file.
+TEST_F(ReportFixture, AFailedCloseIsAFailedWrite) {
+  struct Case {
+    const char* name;
+    bool append;
+    const char* last_text;  // the last text of the run
+    const char* console;    // the whole screen
+  };
+  for (const Case& c : {
+           Case{"OLD.TXT", true, "line\r\n", "line\nError writing OLD.TXT\n"},
+           Case{"NEW.TXT", false, "line\r\n", "line\nError writing NEW.TXT\n"},
+           Case{"OLD.TXT", true, "open", "open\nError writing OLD.TXT\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    machine = ScriptedMachine();
+    report = Report();
+    report.machine = &machine;
+    machine.files["OLD.TXT"] = "old\r\n";
+    machine.fail_closes_of = {c.name};
+    ASSERT_TRUE(Open(c.name, c.append));
+    ReportLine(report, c.last_text);
+    PrintReportFileLine(report);
+    EXPECT_TRUE(report.WriteFailed);
+    EXPECT_EQ(machine.console, c.console);
+    EXPECT_EQ(machine.closed, std::vector<std::string>{c.name});
+  }
+}
+
+TEST_F(ReportFixture, AFileThatFailedAWriteIsStillClosedAndToldOnce) {
+  ASSERT_TRUE(Open("FULL.TXT", false));
+  machine.fail_writes_of = {"FULL.TXT"};
+  machine.fail_closes_of = {"FULL.TXT"};
+  ReportLine(report, "lost\r\n");
+  PrintReportFileLine(report);
+  EXPECT_EQ(machine.console, "lost\nError writing FULL.TXT\n");
+  EXPECT_EQ(machine.closed, std::vector<std::string>{"FULL.TXT"});
+}
+
 }  // namespace
 }  // namespace zandrel

@@ -26,6 +26,8 @@ class ScriptedMachine : public Machine {
   std::string console;  // a line end shows as "\n"
   std::map<std::string, std::string> files;  // name -> contents
   std::vector<std::string> fail_writes_of;   // WriteFile to these names fails
+  std::vector<std::string> fail_closes_of;   // CloseFile of these names fails
+  std::vector<std::string> closed;           // the names CloseFile was given, in order
   bool search_fails = false;
   bool open_fails = false;
   std::map<std::string, std::string> environment;
@@ -90,6 +92,14 @@ class ScriptedMachine : public Machine {
       if (failing == name) return false;
     }
     files[name].append(bytes);
+    return true;
+  }
+  bool CloseFile(int handle) override {
+    const std::string& name = handles_.at(static_cast<std::size_t>(handle));
+    closed.push_back(name);
+    for (const std::string& failing : fail_closes_of) {
+      if (failing == name) return false;
+    }
     return true;
   }
 
