@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,56 @@ TerminalRun RunOnTerminal(std::vector<std::string> args, const std::vector<Varia
   return run;
 }
 
+// One piece of what the progress wrote to the terminal: a drawing
+// "\rzandrel: P% searched, LBA N" with trailing blanks, or an erasure "\r" blanks "\r".
+struct Progress {
+  bool erasure = false;
+  long percent = 0;
+  long lba = 0;
+};
+
+long TakeNumber(std::string_view& text) {
+  long value = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + (text[digits] - '0');
+  }
+  text.remove_prefix(digits);
+  return digits == 0 ? -1 : value;
+}
+
+bool TakeText(std::string_view& text, std::string_view expected) {
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+void TakeBlanks(std::string_view& text) {
+  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+// Takes one piece off the front of `text`; false (and `text` left as it was) when it does not
+// start with one.
+bool TakeProgress(std::string_view& text, Progress& piece) {
+  std::string_view rest = text;
+  if (!TakeText(rest, "\r")) return false;
+  if (TakeText(rest, "zandrel: ")) {
+    piece.erasure = false;
+    piece.percent = TakeNumber(rest);
+    if (piece.percent < 0 || !TakeText(rest, "% searched, LBA ")) return false;
+    piece.lba = TakeNumber(rest);
+    if (piece.lba < 0) return false;
+    TakeBlanks(rest);
+  } else {
+    const std::size_t before = rest.size();
+    TakeBlanks(rest);
+    if (rest.size() == before || !TakeText(rest, "\r")) return false;
+    piece.erasure = true;
+  }
+  text = rest;
+  return true;
+}
+
 // With standard error on a terminal, the progress is drawn in place and erased at the end:
 // nothing of it stays, and standard output is the report as ever. A timer's second of 1 ms
 // paces it at a quarter of a millisecond, so a scan of a few milliseconds draws it.
@@ -269,23 +320,19 @@ TEST_F(NotesTest, ProgressOnATerminalIsDrawnInPlaceAndErased) {
   // Every drawing rewrites the line from its start, with the percentage of LBA 1 to 259079
   // that lies before it; an erasure blanks the line before a screen line (the progress line
   // at cylinder 100) and at the end. Nothing else reaches the terminal.
-  const std::regex token(R"(\rzandrel: (\d+)% searched, LBA (\d+) *|\r( +)\r)");
-  std::string rest = run.terminal;
+  std::string_view rest = run.terminal;
   int drawings = 0;
   long last_lba = 0;
   bool erased = false;
-  for (std::smatch match;
-       std::regex_search(rest, match, token, std::regex_constants::match_continuous);) {
-    erased = match[3].matched;
+  for (Progress piece; TakeProgress(rest, piece);) {
+    erased = piece.erasure;
     if (!erased) {
       ++drawings;
-      const long lba = std::stol(match[2].str());
-      EXPECT_GT(lba, last_lba) << run.terminal;
-      EXPECT_EQ(lba % 4096, 0) << run.terminal;
-      EXPECT_EQ(std::stol(match[1].str()), (lba - 1) * 100 / 259079) << run.terminal;
-      last_lba = lba;
+      EXPECT_GT(piece.lba, last_lba) << run.terminal;
+      EXPECT_EQ(piece.lba % 4096, 0) << run.terminal;
+      EXPECT_EQ(piece.percent, (piece.lba - 1) * 100 / 259079) << run.terminal;
+      last_lba = piece.lba;
     }
-    rest = match.suffix();
   }
   EXPECT_EQ(rest, "") << testing::PrintToString(run.terminal);
   EXPECT_GT(drawings, 0) << testing::PrintToString(run.terminal);
