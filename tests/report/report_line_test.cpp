@@ -16,7 +16,7 @@ struct ReportFixture : ::testing::Test {
   void SetUp() override { report.machine = &machine; }
 
   // Opens the report file: false on a refusal, after which the run ends (with exit code 1,
-  // which tests/driver checks).
+  // which tests/program checks).
   bool Open(const std::string& name, bool append) {
     report.ReportFileName = name;
     report.ReportAppend = append;

@@ -1,8 +1,8 @@
 // Zandrel's entry point on Linux: --help and --version, a disk named by its path, then the
 // emulated PC hands over to the run sequence, and the run's exit code ends the process.
-#include "driver/linux/disk_path.h"
-#include "driver/linux/help_screen.h"
-#include "driver/run_sequence.h"
+#include "program/linux/disk_path.h"
+#include "program/linux/help_screen.h"
+#include "program/run_sequence.h"
 #include "machine/emulated_pc.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // The operating-system line.
-#include "driver/operating_system.h"
+#include "program/operating_system.h"
 
 #include "hw/dos.h"
 

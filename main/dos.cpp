@@ -1,6 +1,6 @@
 // The DOS program's entry point: the real PC hands over to the run sequence, and the run's
 // exit code ends the process.
-#include "driver/run_sequence.h"
+#include "program/run_sequence.h"
 #include "machine/dos/dos_pc.h"
 
 int main() {

@@ -1,5 +1,5 @@
 // Splitting the command line, the report file word, the option word and the range checks.
-#include "driver/command_words.h"
+#include "program/command_words.h"
 
 #include <gtest/gtest.h>
 

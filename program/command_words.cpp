@@ -1,5 +1,5 @@
 // Command words and options.
-#include "driver/command_words.h"
+#include "program/command_words.h"
 
 #include "base/decimal_number.h"
 #include "base/int32.h"

@@ -1,5 +1,5 @@
 // The run sequence and its disk phase.
-#include "driver/run_sequence.h"
+#include "program/run_sequence.h"
 
 #include <string>
 #include <string_view>
@@ -7,9 +7,9 @@
 #include "disk/disk_access.h"
 #include "disk/disk_record.h"
 #include "disk/geometry.h"
-#include "driver/command_words.h"
-#include "driver/operating_system.h"
-#include "driver/screen_texts.h"
+#include "program/command_words.h"
+#include "program/operating_system.h"
+#include "program/screen_texts.h"
 #include "hw/dos.h"
 #include "report/report_line.h"
 #include "search/scan.h"

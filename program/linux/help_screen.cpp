@@ -1,9 +1,9 @@
 // The help and version texts.
-#include "driver/linux/help_screen.h"
+#include "program/linux/help_screen.h"
 
 #include <string_view>
 
-#include "driver/screen_texts.h"
+#include "program/screen_texts.h"
 #include "zandrel_version.h"
 
 namespace zandrel {

@@ -1,6 +1,6 @@
 // The run sequence on a scripted machine: the NT refusal, the operating-system line, the report
 // file refusals and the disk time-out's end of a run.
-#include "driver/run_sequence.h"
+#include "program/run_sequence.h"
 
 #include <gtest/gtest.h>
 

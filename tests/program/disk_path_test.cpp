@@ -1,5 +1,5 @@
 // The Linux command line's disk path: where the disk word stands, and when it is a path.
-#include "driver/linux/disk_path.h"
+#include "program/linux/disk_path.h"
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 // The banner and the usage text.
-#include "driver/screen_texts.h"
+#include "program/screen_texts.h"
 
 #include "zandrel_version.h"
 

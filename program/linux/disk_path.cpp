@@ -1,5 +1,5 @@
 // The disk named by its path, and the hint for a file named without one.
-#include "driver/linux/disk_path.h"
+#include "program/linux/disk_path.h"
 
 #include <string_view>
 
