@@ -8,6 +8,7 @@
 #include "base/little_endian.h"
 #include "disk/disk_summary.h"
 #include "hw/bios_disk.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -173,7 +174,7 @@ TEST_F(BiosReadFixture, ReadSectorsChecksLengthAndRange) {
 }
 
 TEST(LbaToChs, ConvertsBothWays) {
-  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, false, 0};
+  const DiskRecord disk = testing::BiosDisk(130, 16, 63);
   struct Case {
     std::int32_t lba, cylinder;
     std::int16_t head, sector;

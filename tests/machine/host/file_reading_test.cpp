@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/machine/sector_images.h"
+#include "tests/support/sector_images.h"
 
 namespace zandrel {
 namespace {

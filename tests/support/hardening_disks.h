@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/e2e/expected_report.h"
-#include "tests/e2e/test_disks.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/test_disks.h"
 
 namespace zandrel::hardening {
 

@@ -1,5 +1,5 @@
 // Runs the built zandrel binary as a child process and collects what it printed.
-#include "tests/e2e/run_zandrel.h"
+#include "tests/support/run_zandrel.h"
 
 #include <fcntl.h>
 #include <poll.h>
