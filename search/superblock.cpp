@@ -10,7 +10,8 @@
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "hw/ufs_superblock.h"
-#include "search/field_format.h"
+#include "report/display_chs.h"
+#include "report/field_format.h"
 #include "search/unlisted.h"
 #include "search/write_time.h"
 

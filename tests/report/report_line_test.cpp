@@ -26,14 +26,18 @@ struct ReportFixture : ::testing::Test {
 
 TEST_F(ReportFixture, PiecesEndTheLineOnlyWithLineEnd) {
   ASSERT_TRUE(Open("R.TXT", false));
-  EXPECT_TRUE(ReportLine(report, LineEnd));
-  EXPECT_FALSE(ReportLine(report, "A"));
-  EXPECT_TRUE(ReportLine(report, "A\r\n"));
-  EXPECT_FALSE(ReportLine(report, "\n"));
-  EXPECT_FALSE(ReportLine(report, "x\r\ny"));
-  EXPECT_EQ(machine.console, "\nAA\n\nx\r\ny");
   // Each line reaches the file whole, when it ends; the open line does at the run's end.
+  ReportLine(report, LineEnd);
+  EXPECT_EQ(machine.files["R.TXT"], "\r\n");
+  ReportLine(report, "A");
+  EXPECT_EQ(machine.files["R.TXT"], "\r\n");
+  ReportLine(report, "A\r\n");
   EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  ReportLine(report, "\n");
+  EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  ReportLine(report, "x\r\ny");
+  EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  EXPECT_EQ(machine.console, "\nAA\n\nx\r\ny");
   PrintReportFileLine(report);
   EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n\nx\r\ny");
 }

@@ -1,5 +1,5 @@
 // The disk summary line.
-#include "disk/disk_summary.h"
+#include "report/disk_summary.h"
 
 #include <array>
 #include <string>

@@ -1,5 +1,5 @@
 // Fixed-width number texts and printable on-disk text.
-#include "search/field_format.h"
+#include "report/field_format.h"
 
 namespace zandrel {
 
