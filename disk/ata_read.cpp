@@ -84,7 +84,7 @@ DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const 
                           std::int32_t lba, std::int16_t count) {
   if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return DiskResult::kFailed;
   if (count > disk.MultipleCount) return DiskResult::kFailed;
-  if (disk.DriveCode < 1 || disk.DriveCode > 4) return DiskResult::kFailed;
+  if (!IsIdePosition(disk.DriveCode)) return DiskResult::kFailed;
   if (lba >= disk.TotalSectors) return DiskResult::kFailed;
   if (lba < 0) return DiskResult::kFailed;
   const std::optional<TaskFile> task = MakeTaskFile(disk, lba, count);

@@ -1,7 +1,6 @@
 // The disk summary line.
 #include "report/disk_summary.h"
 
-#include <array>
 #include <string>
 
 #include "base/decimal_number.h"
@@ -17,9 +16,7 @@ void PrintDiskSummary(Report& report, const DiskRecord& disk) {
   if (IsBiosDisk(disk.DriveCode)) {
     ReportLine(report, "Disk:" + NumberText(disk.DriveCode - 127));
   } else {
-    static constexpr std::array<const char*, 4> kPositions = {"PM", "PS", "SM", "SS"};
-    ReportLine(report, "Disk: ");
-    if (disk.DriveCode >= 1 && disk.DriveCode <= 4) ReportLine(report, kPositions[disk.DriveCode - 1]);
+    ReportLine(report, std::string("Disk: ").append(IdePositionWord(disk.DriveCode)));
   }
   ReportLine(report, "   ");
   ReportLine(report, "Cylinders:" + NumberText(disk.Cylinders) + "   ");

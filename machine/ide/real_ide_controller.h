@@ -35,12 +35,12 @@ std::optional<std::string> ChannelRefusal(std::string_view ioports, std::uint16_
 // with one line, and from then on answers as a device that stays busy (80h) and takes no
 // byte, so the run ends at the disk time-out. A channel that was about to receive a command
 // other than ECh, 20h or 21h is left out too (the byte is not written).
-class HostIdeController {
+class RealIdeController {
  public:
   using IoportsReader = zandrel::IoportsReader;
 
   // `lock_folder` holds the channels' lock files, zandrel-ide-1f0.lock and -170.lock.
-  HostIdeController(IoportsReader read_ioports, std::unique_ptr<PortAccess> ports,
+  RealIdeController(IoportsReader read_ioports, std::unique_ptr<PortAccess> ports,
                     std::string lock_folder, std::ostream& errors);
 
   std::uint8_t InByte(std::uint16_t port);

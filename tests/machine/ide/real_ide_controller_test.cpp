@@ -1,7 +1,7 @@
 // The host's own IDE controller, on this host without touching a port: which channels
 // /proc/ioports lets it use, at the first access and before every command, the lock against
 // a second run, and the guard on the command register, against a port stub.
-#include "machine/ide/host_controller.h"
+#include "machine/ide/real_ide_controller.h"
 
 #include <sys/stat.h>
 
@@ -220,27 +220,27 @@ struct IoportsStub {
   int reads = 0;
 };
 
-struct HostControllerTest : ::testing::Test {
+struct RealIdeControllerTest : ::testing::Test {
   PortStub* stub = nullptr;
   std::ostringstream errors;
   std::shared_ptr<IoportsStub> ioports = std::make_shared<IoportsStub>();
   std::string lock_folder;  // a folder of this test's own
 
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "host_controller_XXXXXX";
+    std::string pattern = ::testing::TempDir() + "real_ide_controller_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     lock_folder = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(lock_folder); }
 
-  HostIdeController Make(std::string text, std::optional<std::string> refuse = {},
+  RealIdeController Make(std::string text, std::optional<std::string> refuse = {},
                          std::optional<std::string> read_error = {}) {
     ioports->text = std::move(text);
     ioports->error = std::move(read_error);
     auto ports = std::make_unique<PortStub>();
     ports->refuse = std::move(refuse);
     stub = ports.get();
-    return HostIdeController(
+    return RealIdeController(
         [state = ioports](std::string& out) -> std::optional<std::string> {
           ++state->reads;
           if (state->error) return state->error;
@@ -251,8 +251,8 @@ struct HostControllerTest : ::testing::Test {
   }
 };
 
-TEST_F(HostControllerTest, UsableChannelReachesThePortsAndOnlyReadingCommandsAreWritten) {
-  HostIdeController host = Make(kPiixWithoutDriver);
+TEST_F(RealIdeControllerTest, UsableChannelReachesThePortsAndOnlyReadingCommandsAreWritten) {
+  RealIdeController host = Make(kPiixWithoutDriver);
   EXPECT_EQ(host.InByte(0x1F7), 0x50);
   host.OutByte(0x1F6, 0xE0);
   host.OutByte(0x1F7, 0xEC);
@@ -278,7 +278,7 @@ TEST_F(HostControllerTest, UsableChannelReachesThePortsAndOnlyReadingCommandsAre
   EXPECT_EQ(stub->permitted, (std::vector<std::uint16_t>{0x1F0, 0x170}));
 }
 
-TEST_F(HostControllerTest, RefusedChannelsTouchNoPortAndAreToldOnce) {
+TEST_F(RealIdeControllerTest, RefusedChannelsTouchNoPortAndAreToldOnce) {
   struct Case {
     std::string name;
     std::string ioports;
@@ -306,7 +306,7 @@ TEST_F(HostControllerTest, RefusedChannelsTouchNoPortAndAreToldOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     errors.str("");
-    HostIdeController host = Make(c.ioports, c.refuse, c.read_error);
+    RealIdeController host = Make(c.ioports, c.refuse, c.read_error);
     EXPECT_EQ(host.InByte(0x177), 0xFF);
     host.OutByte(0x176, 0x10);
     host.OutByte(0x177, 0xEC);
@@ -324,7 +324,7 @@ std::string WithControlDriver() {
   return text.insert(text.find(control) + control.size(), "    03f6-03f6 : ata_piix\n");
 }
 
-TEST_F(HostControllerTest, AClaimBeforeACommandLeavesTheChannelBusyAndUntouched) {
+TEST_F(RealIdeControllerTest, AClaimBeforeACommandLeavesTheChannelBusyAndUntouched) {
   struct Case {
     std::string name;
     std::string ioports;
@@ -343,7 +343,7 @@ TEST_F(HostControllerTest, AClaimBeforeACommandLeavesTheChannelBusyAndUntouched)
     SCOPED_TRACE(c.name);
     errors.str("");
     ioports->reads = 0;
-    HostIdeController host = Make(kPiixWithoutDriver);
+    RealIdeController host = Make(kPiixWithoutDriver);
     EXPECT_EQ(host.InByte(0x1F7), 0x50);
     EXPECT_EQ(ioports->reads, 1);
     host.OutByte(0x1F6, 0x00);
@@ -378,13 +378,13 @@ TEST_F(HostControllerTest, AClaimBeforeACommandLeavesTheChannelBusyAndUntouched)
 
 // A second controller on the same lock folder stands for a second run: it may not use the
 // channel that the first holds.
-TEST_F(HostControllerTest, OneRunAtATimeUsesAChannel) {
+TEST_F(RealIdeControllerTest, OneRunAtATimeUsesAChannel) {
   const std::string lock = lock_folder + "/zandrel-ide-1f0.lock";
   {
-    HostIdeController first = Make(kPiixWithoutDriver);
+    RealIdeController first = Make(kPiixWithoutDriver);
     PortStub* first_ports = stub;
     EXPECT_EQ(first.InByte(0x1F7), 0x50);
-    HostIdeController second = Make(kPiixWithoutDriver);
+    RealIdeController second = Make(kPiixWithoutDriver);
     EXPECT_EQ(second.InByte(0x1F7), 0xFF);
     second.OutByte(0x1F7, 0xEC);
     EXPECT_TRUE(stub->writes.empty());
@@ -400,9 +400,9 @@ TEST_F(HostControllerTest, OneRunAtATimeUsesAChannel) {
   // Both gone, the lock is free again; a channel refused by the kernel leaves it free too.
   errors.str("");
   {
-    HostIdeController refused = Make(kPiixWithoutDriver, "ioperm: Operation not permitted");
+    RealIdeController refused = Make(kPiixWithoutDriver, "ioperm: Operation not permitted");
     EXPECT_EQ(refused.InByte(0x1F7), 0xFF);
-    HostIdeController third = Make(kPiixWithoutDriver);
+    RealIdeController third = Make(kPiixWithoutDriver);
     EXPECT_EQ(third.InByte(0x1F7), 0x50);
     EXPECT_EQ(errors.str(),
               "zandrel: ZANDREL_IDE=host: channel 1F0h-1F7h: ioperm: Operation not permitted; "
@@ -411,14 +411,14 @@ TEST_F(HostControllerTest, OneRunAtATimeUsesAChannel) {
   // The lock file stays, and its bytes are never touched.
   std::ofstream(lock) << "kept";
   {
-    HostIdeController fourth = Make(kPiixWithoutDriver);
+    RealIdeController fourth = Make(kPiixWithoutDriver);
     EXPECT_EQ(fourth.InByte(0x1F7), 0x50);
   }
   std::ifstream kept(lock);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
 }
 
-TEST_F(HostControllerTest, ALockThatCannotBeTakenRefusesTheChannel) {
+TEST_F(RealIdeControllerTest, ALockThatCannotBeTakenRefusesTheChannel) {
   const std::string missing = lock_folder + "/missing";
   const std::string lock = lock_folder + "/zandrel-ide-1f0.lock";
   const std::string target = lock_folder + "/target";
@@ -446,7 +446,7 @@ TEST_F(HostControllerTest, ALockThatCannotBeTakenRefusesTheChannel) {
     errors.str("");
     const std::string folder = lock_folder;
     lock_folder = c.folder;
-    HostIdeController host = Make(kPiixWithoutDriver);
+    RealIdeController host = Make(kPiixWithoutDriver);
     lock_folder = folder;
     EXPECT_EQ(host.InByte(0x1F7), 0xFF);
     EXPECT_TRUE(stub->reads.empty());
@@ -458,8 +458,8 @@ TEST_F(HostControllerTest, ALockThatCannotBeTakenRefusesTheChannel) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "target");
 }
 
-TEST_F(HostControllerTest, PortsOfNoChannelAreNeverReached) {
-  HostIdeController host = Make(kPiixWithoutDriver);
+TEST_F(RealIdeControllerTest, PortsOfNoChannelAreNeverReached) {
+  RealIdeController host = Make(kPiixWithoutDriver);
   for (const std::uint16_t port : {0x1EF, 0x1F8, 0x3F6, 0x16F, 0x178, 0x80}) {
     EXPECT_EQ(host.InByte(port), 0xFF);
     host.OutByte(port, 0x30);
@@ -470,7 +470,7 @@ TEST_F(HostControllerTest, PortsOfNoChannelAreNeverReached) {
   EXPECT_TRUE(stub->reads.empty());
 }
 
-TEST_F(HostControllerTest, TheIoportsFileIsReadWholeAtEveryCall) {
+TEST_F(RealIdeControllerTest, TheIoportsFileIsReadWholeAtEveryCall) {
   const auto read_all = [](const std::string& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -482,7 +482,7 @@ TEST_F(HostControllerTest, TheIoportsFileIsReadWholeAtEveryCall) {
     lines += "  " + std::to_string(i) + "-" + std::to_string(i) + " : x\n";
   }
   std::ofstream(path) << lines;
-  const HostIdeController::IoportsReader read_file = ProcIoportsReader(path);
+  const RealIdeController::IoportsReader read_file = ProcIoportsReader(path);
   std::string text = "left over";
   EXPECT_EQ(read_file(text), std::nullopt);
   EXPECT_EQ(text, lines);
@@ -490,7 +490,7 @@ TEST_F(HostControllerTest, TheIoportsFileIsReadWholeAtEveryCall) {
   EXPECT_EQ(read_file(text), std::nullopt);
   EXPECT_EQ(text, "0000-ffff : PCI Bus 0000:00\n");
 
-  const HostIdeController::IoportsReader read_proc = ProcIoportsReader();
+  const RealIdeController::IoportsReader read_proc = ProcIoportsReader();
   EXPECT_EQ(read_proc(text), std::nullopt);
   EXPECT_EQ(text, read_all("/proc/ioports"));
 

@@ -1,6 +1,6 @@
 // The host's own IDE controller: the /proc/ioports check, the channel locks, the command
 // guard, the real ports.
-#include "machine/ide/host_controller.h"
+#include "machine/ide/real_ide_controller.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "base/characters.h"
 #include "hw/ata.h"
 #include "machine/settings/complaint.h"
+#include "machine/settings/settings.h"
 
 namespace zandrel {
 namespace {
@@ -151,7 +152,7 @@ std::optional<std::string> ChannelRefusal(std::string_view ioports, std::uint16_
   return std::nullopt;
 }
 
-HostIdeController::HostIdeController(IoportsReader read_ioports, std::unique_ptr<PortAccess> ports,
+RealIdeController::RealIdeController(IoportsReader read_ioports, std::unique_ptr<PortAccess> ports,
                                      std::string lock_folder, std::ostream& errors)
     : read_ioports_(std::move(read_ioports)),
       ports_(std::move(ports)),
@@ -159,12 +160,12 @@ HostIdeController::HostIdeController(IoportsReader read_ioports, std::unique_ptr
       errors_(errors),
       channels_{Channel{ata::kPrimaryBase}, Channel{ata::kSecondaryBase}} {}
 
-std::optional<std::string> HostIdeController::Claim(const Channel& channel) {
+std::optional<std::string> RealIdeController::Claim(const Channel& channel) {
   if (std::optional<std::string> error = read_ioports_(ioports_)) return error;
   return ChannelRefusal(ioports_, channel.base);
 }
 
-std::optional<std::string> HostIdeController::Refusal(Channel& channel) {
+std::optional<std::string> RealIdeController::Refusal(Channel& channel) {
   if (std::optional<std::string> claim = Claim(channel)) return claim;
   if (!ports_) return std::string("this machine has no I/O ports to reach");
   if (std::optional<std::string> held = channel.lock.Take(LockPath(lock_folder_, channel.base))) {
@@ -175,7 +176,7 @@ std::optional<std::string> HostIdeController::Refusal(Channel& channel) {
   return refused;
 }
 
-HostIdeController::Channel* HostIdeController::Of(std::uint16_t port) {
+RealIdeController::Channel* RealIdeController::Of(std::uint16_t port) {
   for (Channel& channel : channels_) {
     if (ata::ChannelBase(port) != channel.base) continue;
     if (channel.state == State::kUnchecked) {
@@ -190,9 +191,9 @@ HostIdeController::Channel* HostIdeController::Of(std::uint16_t port) {
   return nullptr;
 }
 
-void HostIdeController::LeaveOut(Channel& channel, State state, std::string_view reason) {
+void RealIdeController::LeaveOut(Channel& channel, State state, std::string_view reason) {
   channel.state = state;
-  Complain(errors_, "ZANDREL_IDE=host",
+  Complain(errors_, std::string(kIdeVariable) + "=" + kRealIdeValue,
            "channel " + ChannelName(channel.base) + ": " + std::string(reason),
            state == State::kBusy
                ? "channel left out during the run: it answers busy until the disk time-out"
@@ -200,21 +201,21 @@ void HostIdeController::LeaveOut(Channel& channel, State state, std::string_view
   errors_.flush();
 }
 
-std::uint8_t HostIdeController::InByte(std::uint16_t port) {
+std::uint8_t RealIdeController::InByte(std::uint16_t port) {
   const Channel* channel = Of(port);
   if (channel == nullptr || channel->state == State::kLeftOut) return ata::kFloatingByte;
   if (channel->state == State::kBusy) return ata::kStatusBsy;
   return ports_->In8(port);
 }
 
-std::uint16_t HostIdeController::InWord(std::uint16_t port) {
+std::uint16_t RealIdeController::InWord(std::uint16_t port) {
   const Channel* channel = Of(port);
   if (channel == nullptr || channel->state == State::kLeftOut) return ata::kFloatingWord;
   if (channel->state == State::kBusy) return kBusyWord;
   return ports_->In16(port);
 }
 
-void HostIdeController::OutByte(std::uint16_t port, std::uint8_t value) {
+void RealIdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   Channel* channel = Of(port);
   if (channel == nullptr || channel->state != State::kUsable) return;
   if (ata::RegisterOf(port) == ata::Register::kCommand) {
