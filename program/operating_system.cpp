@@ -37,14 +37,9 @@ OperatingSystem DetectOperatingSystem(Machine& machine) {
   return os;
 }
 
-std::string_view ChooseText(bool flag, std::string_view if_true, std::string_view if_false) {
-  return flag ? if_true : if_false;
-}
-
 std::string OperatingSystemLine(const OperatingSystem& os) {
-  const bool has_windows = !os.WindowsText.empty();
-  const std::string suffix = "  " + os.WindowsText;
-  return "OS:  " + os.DosText + std::string(ChooseText(has_windows, suffix, ""));
+  if (os.WindowsText.empty()) return "OS:  " + os.DosText;
+  return "OS:  " + os.DosText + "  " + os.WindowsText;
 }
 
 }  // namespace zandrel

@@ -17,9 +17,6 @@ struct OperatingSystem {
 // Asks DOS (INT 21h AX=3306h) and the Windows multiplex interface (INT 2Fh AX=160Ah).
 OperatingSystem DetectOperatingSystem(Machine& machine);
 
-// The first text when the flag is set, else the second.
-std::string_view ChooseText(bool flag, std::string_view if_true, std::string_view if_false);
-
 // "OS:  DOS 7.10", followed by two blanks and the Windows text when there is one.
 std::string OperatingSystemLine(const OperatingSystem& os);
 

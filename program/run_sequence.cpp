@@ -145,6 +145,8 @@ int RunZandrel(Machine& machine) {
   if (!OpenReportFile(run.report)) return 1;
   PrintBanner(run);
 
+  // The true version is asked again by DetectOperatingSystem in the disk phase: this test
+  // comes first, before the disk phase begins.
   Registers regs;
   regs.ax = dos::kGetTrueVersion;
   machine.Interrupt(kDosInterrupt, regs);

@@ -8,9 +8,15 @@
 
 namespace zandrel {
 
+namespace {
+
+// Megabytes of the logical geometry: Cylinders x Heads x Sectors (32-bit) / 2048, to the
+// nearest whole number, a half to the even neighbour.
 std::int32_t SummaryMegabytes(const DiskRecord& disk) {
   return NearestQuotient(GeometrySectors(disk), 2048);
 }
+
+}  // namespace
 
 void PrintDiskSummary(Report& report, const DiskRecord& disk) {
   if (IsBiosDisk(disk.DriveCode)) {
