@@ -83,8 +83,10 @@ DiskResult ReadThroughPorts(DiskAccess& io, std::uint16_t base, std::span<std::u
 DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
                           std::int32_t lba, std::int16_t count) {
   if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return DiskResult::kFailed;
+  // The device's own limit for one block (IDENTIFY word 47): the eight-sector read-ahead of a
+  // device with a smaller one, or none, is refused here and falls back to single sectors.
   if (count > disk.MultipleCount) return DiskResult::kFailed;
-  if (disk.DriveCode < 1 || disk.DriveCode > 4) return DiskResult::kFailed;
+  if (!IsIdePosition(disk.DriveCode)) return DiskResult::kFailed;
   if (lba >= disk.TotalSectors) return DiskResult::kFailed;
   if (lba < 0) return DiskResult::kFailed;
   const std::optional<TaskFile> task = MakeTaskFile(disk, lba, count);

@@ -8,21 +8,35 @@
 
 namespace zandrel {
 
+namespace {
+
+// The disk words and their drive codes, the one table for both directions.
+struct Choice {
+  std::string_view word;
+  std::int16_t drive_code;
+};
+constexpr std::array<Choice, 8> kChoices = {{
+    {"1", 128}, {"2", 129}, {"3", 130}, {"4", 131},
+    {"PM", 1}, {"PS", 2}, {"SM", 3}, {"SS", 4},
+}};
+
+}  // namespace
+
 std::int16_t SelectDrive(std::string_view word) {
   while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
   while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
-  struct Choice {
-    std::string_view word;
-    std::int16_t drive_code;
-  };
-  static constexpr std::array<Choice, 8> kChoices = {{
-      {"1", 128}, {"2", 129}, {"3", 130}, {"4", 131},
-      {"PM", 1}, {"PS", 2}, {"SM", 3}, {"SS", 4},
-  }};
   for (const Choice& choice : kChoices) {
     if (word == choice.word) return choice.drive_code;
   }
   return 0;
+}
+
+std::string_view IdePositionWord(std::int16_t drive_code) {
+  if (!IsIdePosition(drive_code)) return "";
+  for (const Choice& choice : kChoices) {
+    if (choice.drive_code == drive_code) return choice.word;
+  }
+  return "";
 }
 
 std::int32_t GeometrySectors(const DiskRecord& disk) {

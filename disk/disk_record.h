@@ -21,8 +21,13 @@ struct DiskRecord {
   std::int16_t MultipleCount = 0; // most sectors one port-level read may ask for
 };
 
-// DriveCode above 127 is a BIOS disk; otherwise an IDE position.
+// DriveCode's two meanings: above 127 a BIOS disk (128..131 for the words "1".."4"); 1..4 an
+// IDE position (the words "PM", "PS", "SM", "SS").
 inline bool IsBiosDisk(std::int16_t drive_code) { return drive_code > 127; }
+inline bool IsIdePosition(std::int16_t drive_code) { return drive_code >= 1 && drive_code <= 4; }
+
+// The disk word of an IDE position ("PM", "PS", "SM", "SS"); "" for any other drive code.
+std::string_view IdePositionWord(std::int16_t drive_code);
 
 // Cylinders x Heads x Sectors in wrapping 32-bit arithmetic: the sectors of the logical
 // geometry, which bound every read through the BIOS and the scan.

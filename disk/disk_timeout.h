@@ -16,7 +16,8 @@ inline constexpr std::int32_t kDiskTimeoutLimit = 10;
 
 // Counter to 0, then the timer event on; the first tick comes a second later.
 void ArmDiskTimeout(Machine& machine, DiskTimeout& timeout);
-// The timer event off; a tick that is due but not taken is dropped.
+// Once the operation is over: a tick that is due but not yet taken is dropped, so it never
+// counts against the next operation.
 void DisarmDiskTimeout(Machine& machine);
 // The timer event's handler: counts one tick.
 void DiskTimeoutTick(DiskTimeout& timeout);

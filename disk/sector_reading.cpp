@@ -117,10 +117,4 @@ std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sec
       LbaOfChs(u(cylinder), u(head), u(sector), u(disk.Heads), u(disk.Sectors)));
 }
 
-ChsAddress LbaToChs(std::int32_t lba, const DiskRecord& disk) {
-  if (disk.Heads == 0 || disk.Sectors == 0) return {};
-  const ChsAddress chs = SplitLba(lba, disk.Heads, disk.Sectors);
-  return {chs.Cylinder, Wrap16(chs.Head), Wrap16(chs.Sector)};
-}
-
 }  // namespace zandrel

@@ -1,4 +1,4 @@
-// Sectors of the selected disk by LBA, with an eight-sector read-ahead, and LBA <-> CHS.
+// Sectors of the selected disk by LBA, with an eight-sector read-ahead, and CHS -> LBA.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,5 @@ DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const Dis
 // LBA = (cylinder x Heads + head) x Sectors + sector - 1, in wrapping 32-bit arithmetic.
 std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,
                       const DiskRecord& disk);
-
-// The inverse of ChsToLba, by the logical geometry, as the report shows it: the cylinder is
-// not limited, head and sector are 16-bit (wrapped). A geometry with 0 heads or sectors gives
-// 0, 0, 0.
-ChsAddress LbaToChs(std::int32_t lba, const DiskRecord& disk);
 
 }  // namespace zandrel

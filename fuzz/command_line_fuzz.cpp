@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/command_words.h"
+#include "program/command_words.h"
 #include "fuzz/fuzz_input.h"
 #include "tests/support/scripted_machine.h"
 

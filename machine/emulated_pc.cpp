@@ -24,7 +24,7 @@
 #include "machine/host/tick_timer.h"
 #include "machine/host/io_ports.h"
 #include "machine/host/scan_notes.h"
-#include "machine/ide/host_controller.h"
+#include "machine/ide/real_ide_controller.h"
 #include "machine/ide/ide_controller.h"
 #include "machine/settings/settings.h"
 
@@ -125,7 +125,7 @@ class EmulatedPc final : public Machine {
     if (settings.host_ide) {
       // The channel locks live in /run/lock alone, never in a fallback folder when it is
       // missing: two runs that chose different folders would not see each other's locks.
-      host_ide_ = std::make_unique<HostIdeController>(ProcIoportsReader(), MakeHostPorts(),
+      host_ide_ = std::make_unique<RealIdeController>(ProcIoportsReader(), MakeHostPorts(),
                                                      "/run/lock", later_errors_);
     }
   }
@@ -243,7 +243,7 @@ class EmulatedPc final : public Machine {
   std::ostream later_errors_;  // through held_
   IdeController ide_;  // after disks_, so the BIOS disks' setting errors come first
   // With ZANDREL_IDE=host, the host's own controller answers at the IDE ports instead.
-  std::unique_ptr<HostIdeController> host_ide_;
+  std::unique_ptr<RealIdeController> host_ide_;
   MemoryMap memory_;   // shared by BufferAddress and the disk interrupt
   std::function<void()> timer_handler_;
   TickTimer timer_{std::chrono::milliseconds(settings_.tick_ms)};

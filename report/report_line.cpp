@@ -36,7 +36,7 @@ bool FailOpening(Report& report, std::string_view before, std::string_view after
 
 }  // namespace
 
-bool ReportLine(Report& report, std::string_view text) {
+void ReportLine(Report& report, std::string_view text) {
   const bool ended = text.size() >= 2 && text.substr(text.size() - 2) == LineEnd;
   if (ended) text.remove_suffix(2);
   report.machine->ConsoleWrite(text);
@@ -48,7 +48,6 @@ bool ReportLine(Report& report, std::string_view text) {
     WriteOpenLine(report);
     if (report.WriteErrorUntold) TellWriteError(report);
   }
-  return ended;
 }
 
 bool OpenReportFile(Report& report) {

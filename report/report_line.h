@@ -29,11 +29,11 @@ struct Report {
 
 // Prints `text` on the screen and, when a report file is open, into it. A text whose last
 // two characters are LineEnd ends the line (on the screen a line end, in the file CR LF);
-// any other text leaves the line open. Returns true when the text ended the line.
-// The file gets each line in one write, when the line ends.
+// any other text leaves the line open. The file gets each line in one write, when the line
+// ends.
 // A failed file write prints "Error writing " and the file name on the screen, once, on a
 // line of its own after the line it happened in.
-bool ReportLine(Report& report, std::string_view text);
+void ReportLine(Report& report, std::string_view text);
 
 // Opens the report file named by ReportFileName (nothing to do when it is ""): appends to
 // an existing file or creates a new one, never overwriting. True when there is no file to

@@ -9,7 +9,8 @@
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "hw/disklabel.h"
-#include "search/field_format.h"
+#include "report/display_chs.h"
+#include "report/field_format.h"
 #include "search/unlisted.h"
 
 namespace zandrel {

@@ -8,11 +8,12 @@
 
 #include "base/int32.h"
 #include "base/number_text.h"
-#include "disk/disk_summary.h"
 #include "disk/sector_reading.h"
 #include "hw/scan_end.h"
+#include "report/disk_summary.h"
+#include "report/display_chs.h"
+#include "report/field_format.h"
 #include "search/disklabel.h"
-#include "search/field_format.h"
 #include "search/superblock.h"
 
 namespace zandrel {

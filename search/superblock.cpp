@@ -10,7 +10,8 @@
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "hw/ufs_superblock.h"
-#include "search/field_format.h"
+#include "report/display_chs.h"
+#include "report/field_format.h"
 #include "search/unlisted.h"
 #include "search/write_time.h"
 
@@ -46,6 +47,7 @@ void PrintSuperblock(Report& report, std::span<const std::uint8_t> superblock,
                      std::int32_t location, const DiskRecord& disk) {
   const std::int32_t size = LoadSigned32(superblock, ufs::fs_size);
   ReportLine(report, LocationLine("Superblock location minus 16:", location, disk));
+  // Doubled only where the double fits 32 bits with room to spare; below 1, no real size.
   if (size > 0 && size < 1000000000) {
     ReportLine(report, FieldLine("size * 2                              ", Mul32(size, 2)));
   }
@@ -75,6 +77,8 @@ DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& dis
     return DiskResult::kDone;
   }
   std::array<std::uint8_t, ufs::kSuperblockBytes> superblock{};
+  // Straight from the disk, past the read-ahead cache: a candidate is rare, one request reads
+  // the three sectors into one buffer, and the cache stays as the scan left it.
   const DiskResult read = ReadSectors(io, superblock, disk, lba - 2, 3);
   if (read != DiskResult::kDone) return read;
 

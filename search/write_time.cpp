@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/number_text.h"
-#include "search/field_format.h"
+#include "report/field_format.h"
 
 namespace zandrel {
 namespace {

@@ -410,14 +410,14 @@ MachineSettings ReadMachineSettings(const EnvironmentLookup& environment, std::o
                "a tick lasts " + std::to_string(kDefaultTickMs) + " ms", settings.tick_ms);
   const auto ide = [&settings](std::string_view text) -> Parsed<bool> {
     if (text == "emulated") return false;
-    if (text != "host") return SettingError{"neither emulated nor host"};
+    if (text != kRealIdeValue) return SettingError{"neither emulated nor host"};
     for (const auto& device : settings.ide_devices) {
       if (device) return SettingError{device->name + " is set too"};
     }
     if (!HostPortsExist()) return SettingError{"real ports are reached only on x86-64"};
     return true;
   };
-  ReadVariable(environment, errors, "ZANDREL_IDE", ide, "the emulated devices answer",
+  ReadVariable(environment, errors, kIdeVariable, ide, "the emulated devices answer",
                settings.host_ide);
   return settings;
 }

@@ -207,6 +207,11 @@ struct MachineSettings {
   bool host_ide = false;  // the IDE ports are the host's real controller, not emulated devices
 };
 
+// The variable that chooses what answers at the IDE ports, and its value for the host's real
+// controller, which names itself by both in each line it tells.
+inline constexpr const char* kIdeVariable = "ZANDREL_IDE";
+inline constexpr const char* kRealIdeValue = "host";
+
 // Reads every variable: ZANDREL_DISK1..4 and ZANDREL_PM..SS (told later, by the rooms that
 // fit their devices), ZANDREL_DOS (M.mm, or `none`), ZANDREL_WINDOWS, ZANDREL_TICK_MS and
 // ZANDREL_IDE (`emulated` or `host`; `host` only on x86-64 and only while none of

@@ -8,6 +8,7 @@
 #include "disk/ata_identify.h"
 #include "disk/ata_read.h"
 #include "disk/geometry.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/scripted_ata.h"
 #include "tests/support/scripted_machine.h"
 
@@ -191,7 +192,7 @@ TEST_F(AtaFixture, AFailedIdentifyIsAnAbsentDisk) {
 }
 
 struct AtaReadFixture : AtaFixture {
-  DiskRecord disk{1, 1000, 16, 63, 1008000, true, 16, 63, false, 8};
+  DiskRecord disk = testing::IdeDisk(1, 1000, 16, 63).Total(1008000).Lba().Ata(16, 63).Multiple(8);
   std::array<std::uint8_t, 4096> eight{};
   std::uint16_t FirstWord(int sector) const {
     return static_cast<std::uint16_t>(eight[sector * 512] | eight[sector * 512 + 1] << 8);

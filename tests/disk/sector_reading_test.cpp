@@ -1,4 +1,4 @@
-// Sector reading: the read-ahead cache, the extended and CHS reads, and LBA <-> CHS.
+// Sector reading: the read-ahead cache, the extended and CHS reads.
 #include "disk/sector_reading.h"
 
 #include <array>
@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "base/little_endian.h"
-#include "disk/disk_summary.h"
 #include "hw/bios_disk.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -170,47 +170,6 @@ TEST_F(BiosReadFixture, ReadSectorsChecksLengthAndRange) {
   EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3), DiskResult::kDone);
   EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 2, 3), DiskResult::kFailed);
   EXPECT_EQ(bios.extended_reads, 1);
-}
-
-TEST(LbaToChs, ConvertsBothWays) {
-  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, false, 0};
-  struct Case {
-    std::int32_t lba, cylinder;
-    std::int16_t head, sector;
-  };
-  for (const Case& c : {Case{0, 0, 0, 1}, Case{63, 0, 1, 1}, Case{1008, 1, 0, 1},
-                        Case{2000, 1, 15, 48}, Case{131039, 129, 15, 63}, Case{200000, 198, 6, 39}}) {
-    const ChsAddress chs = LbaToChs(c.lba, disk);
-    EXPECT_EQ(chs.Cylinder, c.cylinder) << c.lba;
-    EXPECT_EQ(chs.Head, c.head) << c.lba;
-    EXPECT_EQ(chs.Sector, c.sector) << c.lba;
-    EXPECT_EQ(ChsToLba(c.cylinder, c.head, c.sector, disk), c.lba);
-  }
-  for (std::int32_t lba = 0; lba < 130 * 16 * 63; lba += 97) {
-    const ChsAddress chs = LbaToChs(lba, disk);
-    ASSERT_EQ(ChsToLba(chs.Cylinder, chs.Head, chs.Sector, disk), lba);
-  }
-}
-
-TEST(DiskSummary, LineAndMegabytes) {
-  struct Case {
-    DiskRecord disk;
-    const char* line;
-  };
-  const Case cases[] = {
-      {{128, 4865, 255, 63}, "Disk: 1   Cylinders: 4865   Heads: 255   Sectors: 63   MB: 38162\n"},
-      {{1, 1027, 255, 63}, "Disk: PM   Cylinders: 1027   Heads: 255   Sectors: 63   MB: 8056\n"},
-      {{131, 1, 1, 3}, "Disk: 4   Cylinders: 1   Heads: 1   Sectors: 3   MB: 0\n"},
-      {{4, 1024, 1, 3}, "Disk: SS   Cylinders: 1024   Heads: 1   Sectors: 3   MB: 2\n"},
-      {{130, 1024, 1, 5}, "Disk: 3   Cylinders: 1024   Heads: 1   Sectors: 5   MB: 2\n"},
-  };
-  for (const Case& c : cases) {
-    ScriptedMachine machine;
-    Report report;
-    report.machine = &machine;
-    PrintDiskSummary(report, c.disk);
-    EXPECT_EQ(machine.console, c.line);
-  }
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/expected_report.h"
-#include "tests/e2e/run_zandrel.h"
-#include "tests/e2e/test_disks.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/run_zandrel.h"
+#include "tests/support/test_disks.h"
 
 namespace zandrel::e2e {
 namespace {

@@ -2,8 +2,8 @@
 // with what the report was written to say (the sample disk's layout, tools/image/SAMPLE.md).
 #include <string>
 
-#include "tests/e2e/run_zandrel.h"
-#include "tests/e2e/test_disks.h"
+#include "tests/support/run_zandrel.h"
+#include "tests/support/test_disks.h"
 #include "tools/report/report_json.h"
 #include "tools/report/report_reader.h"
 

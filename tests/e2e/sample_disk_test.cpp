@@ -1,9 +1,9 @@
 // The project's sample disk (zandrel-image sample, 64 MiB), scanned whole as BIOS disk 1.
 #include <string>
 
-#include "tests/e2e/expected_report.h"
-#include "tests/e2e/run_zandrel.h"
-#include "tests/e2e/test_disks.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/run_zandrel.h"
+#include "tests/support/test_disks.h"
 
 namespace zandrel::e2e {
 namespace {

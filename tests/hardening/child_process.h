@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/e2e/run_zandrel.h"
+#include "tests/support/run_zandrel.h"
 
 namespace zandrel::hardening {
 

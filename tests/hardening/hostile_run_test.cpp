@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/expected_report.h"
-#include "tests/e2e/run_zandrel.h"
-#include "tests/e2e/test_disks.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/run_zandrel.h"
+#include "tests/support/test_disks.h"
 #include "tests/hardening/child_process.h"
-#include "tests/hardening/hardening_disks.h"
+#include "tests/support/hardening_disks.h"
 
 namespace zandrel::hardening {
 namespace {

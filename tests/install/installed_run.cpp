@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/expected_report.h"
+#include "tests/support/expected_report.h"
 
 namespace zandrel::install {
 namespace fs = std::filesystem;

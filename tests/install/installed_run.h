@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_zandrel.h"
+#include "tests/support/run_zandrel.h"
 
 namespace zandrel::install {
 

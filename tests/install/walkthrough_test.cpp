@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/run_zandrel.h"
+#include "tests/support/run_zandrel.h"
 #include "tests/install/installed_run.h"
 
 namespace zandrel::install {

@@ -1,6 +1,6 @@
-# The include graph of the production code against the allowed one: every quoted include in
-# a file of base/, hw/, report/, disk/, search/, driver/, machine/ or tools/image/ must name a
-# file of a room that the including file's room may use. Run as
+# The include graph of the production code against the allowed one (cmake/Rooms.cmake): every
+# quoted include in a file of main/, base/, hw/, report/, disk/, search/, program/, machine/ or
+# tools/image/ must name a file of a room that the including file's room may use. Run as
 #   cmake -DSOURCE_DIR=<top of the sources> -P check_includes.cmake
 # and fails with one line per include that is not allowed.
 cmake_minimum_required(VERSION 3.20)
@@ -11,11 +11,9 @@ endif()
 # The room of a file, by its path from the top; "" for a file of no room.
 function(room_of path out)
   set(room "")
-  if(path STREQUAL "driver/main.cpp")
-    set(room main)  # the zandrel executable: it builds the PC and hands it to the run
-  elseif(path MATCHES "^driver/linux/[^/]+$")
-    set(room driver/linux)  # the Linux program's own words, linked by the zandrel executable
-  elseif(path MATCHES "^(base|hw|report|disk|search|driver)/[^/]+$")
+  if(path MATCHES "^program/linux/[^/]+$")
+    set(room program/linux)  # the Linux program's own words, linked by the zandrel executable
+  elseif(path MATCHES "^(main|base|hw|report|disk|search|program)/[^/]+$")
     set(room ${CMAKE_MATCH_1})
   elseif(path STREQUAL "machine/machine.h")
     set(room machine.h)
@@ -31,31 +29,18 @@ function(room_of path out)
   set(${out} ${room} PARENT_SCOPE)
 endfunction()
 
-# What each room may include, itself counted.
-set(may_base base)
-set(may_hw hw)
-set(may_report report machine.h base)
-set(may_disk disk report machine.h base hw)
-set(may_search search disk report base hw)
-set(may_driver driver search disk report machine.h base hw)
-set(may_driver/linux driver/linux driver disk base)
-set(may_main main driver driver/linux machine)
-set(may_tools/image tools/image machine/geometry base hw)
-set(may_machine.h machine.h base hw)
-set(may_x86_ports.h x86_ports.h)
-set(may_machine/host machine/host machine.h x86_ports.h base hw)
-set(may_machine/dos machine/dos machine.h x86_ports.h base hw report disk search driver)
-set(may_machine/settings machine/settings machine/host machine.h base hw)
-set(may_machine/geometry machine/geometry base hw)
-set(may_machine/bios machine/bios machine/geometry machine/host machine/settings machine.h base hw)
-set(may_machine/ide machine/ide machine/geometry machine/host machine/settings machine.h base hw)
-set(may_machine machine machine/bios machine/geometry machine/ide machine/host machine/settings machine.h base hw)
-# Headers the build generates, and who may include them.
-set(generated_zandrel_version.h driver driver/linux)
+# What each room may include, itself counted, from the one list of the rooms.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Rooms.cmake)
+foreach(room IN LISTS zandrel_rooms)
+  set(may_${room} ${room} ${zandrel_room_uses_${room}})
+endforeach()
+foreach(header IN LISTS zandrel_generated_headers)
+  set(generated_${header} ${zandrel_generated_users_${header}})
+endforeach()
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/base/* ${SOURCE_DIR}/hw/* ${SOURCE_DIR}/report/* ${SOURCE_DIR}/disk/*
-     ${SOURCE_DIR}/search/* ${SOURCE_DIR}/driver/* ${SOURCE_DIR}/machine/*
+     ${SOURCE_DIR}/search/* ${SOURCE_DIR}/program/* ${SOURCE_DIR}/machine/* ${SOURCE_DIR}/main/*
      ${SOURCE_DIR}/tools/image/*)
 list(FILTER files INCLUDE REGEX "\\.(h|hpp|cpp|cc|c)$")
 

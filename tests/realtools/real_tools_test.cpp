@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/e2e/expected_report.h"
-#include "tests/e2e/run_zandrel.h"
+#include "tests/support/expected_report.h"
+#include "tests/support/run_zandrel.h"
 
 namespace zandrel::e2e {
 namespace {

@@ -16,7 +16,7 @@ struct ReportFixture : ::testing::Test {
   void SetUp() override { report.machine = &machine; }
 
   // Opens the report file: false on a refusal, after which the run ends (with exit code 1,
-  // which tests/driver checks).
+  // which tests/program checks).
   bool Open(const std::string& name, bool append) {
     report.ReportFileName = name;
     report.ReportAppend = append;
@@ -26,14 +26,18 @@ struct ReportFixture : ::testing::Test {
 
 TEST_F(ReportFixture, PiecesEndTheLineOnlyWithLineEnd) {
   ASSERT_TRUE(Open("R.TXT", false));
-  EXPECT_TRUE(ReportLine(report, LineEnd));
-  EXPECT_FALSE(ReportLine(report, "A"));
-  EXPECT_TRUE(ReportLine(report, "A\r\n"));
-  EXPECT_FALSE(ReportLine(report, "\n"));
-  EXPECT_FALSE(ReportLine(report, "x\r\ny"));
-  EXPECT_EQ(machine.console, "\nAA\n\nx\r\ny");
   // Each line reaches the file whole, when it ends; the open line does at the run's end.
+  ReportLine(report, LineEnd);
+  EXPECT_EQ(machine.files["R.TXT"], "\r\n");
+  ReportLine(report, "A");
+  EXPECT_EQ(machine.files["R.TXT"], "\r\n");
+  ReportLine(report, "A\r\n");
   EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  ReportLine(report, "\n");
+  EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  ReportLine(report, "x\r\ny");
+  EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n");
+  EXPECT_EQ(machine.console, "\nAA\n\nx\r\ny");
   PrintReportFileLine(report);
   EXPECT_EQ(machine.files["R.TXT"], "\r\nAA\r\n\nx\r\ny");
 }

@@ -8,6 +8,7 @@
 
 #include "base/little_endian.h"
 #include "hw/disklabel.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/scripted_machine.h"
 
 namespace zandrel {
@@ -37,7 +38,7 @@ std::array<std::uint8_t, 512> LabelSector(const char* type_name, std::initialize
 struct LabelFixture : ::testing::Test {
   ScriptedMachine machine;
   Report report;
-  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, true, 0};
+  const DiskRecord disk = testing::BiosDisk(130, 16, 63).WithExtensions();
   std::int32_t labels = 0;
   void SetUp() override { report.machine = &machine; }
   std::string List(const std::array<std::uint8_t, 512>& sector, std::int32_t lba) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "search/disklabel.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -21,7 +22,7 @@ struct ScanFixture : ::testing::Test {
   FakeBios bios;
   Report report;
   DiskAccess io;
-  const DiskRecord disk{128, 1000, 2, 10, 20000, false, 0, 0, true, 0};
+  const DiskRecord disk = testing::BiosDisk(1000, 2, 10).Total(20000).WithExtensions();
 
   void SetUp() override {
     bios.sectors = 20000;
@@ -90,7 +91,7 @@ TEST_F(ScanFixture, EverySectorUnreadable) {
 }
 
 TEST_F(ScanFixture, AGeometryOf3001SectorsIsNeverRead) {
-  const DiskRecord tiny{128, 3001, 1, 1, 3001, false, 0, 0, true, 0};
+  const DiskRecord tiny = testing::BiosDisk(3001, 1, 1).Total(3001).WithExtensions();
   EXPECT_EQ(RunScan(report, io, tiny, ScanRange{0, 3000, true}), ScanEnd::kCompleted);
   EXPECT_EQ(bios.reads, 0);
   EXPECT_NE(machine.console.find("--End CHS--\nNo disklabels found.\n"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "hw/ufs_superblock.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -47,7 +48,7 @@ struct SuperblockFixture : ::testing::Test {
   FakeBios bios;
   Report report;
   DiskAccess io;
-  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, true, 0};
+  const DiskRecord disk = testing::BiosDisk(130, 16, 63).WithExtensions();
   PreviousSuperblock previous;
 
   void SetUp() override {

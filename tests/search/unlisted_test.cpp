@@ -15,6 +15,7 @@
 #include "search/disklabel.h"
 #include "search/scan.h"
 #include "search/superblock.h"
+#include "tests/support/disk_records.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
 
@@ -68,7 +69,7 @@ struct UnlistedFixture : ::testing::Test {
   Report report;
   DiskAccess io;
   RecordedNotes notes;
-  const DiskRecord disk{128, 130, 16, 63, 0, false, 0, 0, true, 0};
+  const DiskRecord disk = testing::BiosDisk(130, 16, 63).WithExtensions();
   PreviousSuperblock previous;
 
   void SetUp() override {
@@ -170,7 +171,7 @@ TEST_F(UnlistedFixture, WithoutNotesNothingMoreIsRead) {
 // The scan tells its plan, every 4096th LBA it comes to before the end guard, and its end;
 // its report is the one it prints without notes.
 TEST_F(UnlistedFixture, ScanTellsItsCourseAndPrintsTheSameReport) {
-  const DiskRecord small{128, 1000, 2, 10, 20000, false, 0, 0, true, 0};
+  const DiskRecord small = testing::BiosDisk(1000, 2, 10).Total(20000).WithExtensions();
   bios.sectors = 20000;
   bios.Plant(5000, Superblock(ufs::kFs2Magic, 1));
   machine.notes = nullptr;

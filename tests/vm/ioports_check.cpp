@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/ide/host_controller.h"
+#include "machine/ide/real_ide_controller.h"
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
   if (count <= 0) return 2;
-  const zandrel::HostIdeController::IoportsReader read = zandrel::ProcIoportsReader();
+  const zandrel::RealIdeController::IoportsReader read = zandrel::ProcIoportsReader();
   std::string text;
   volatile std::size_t answered = 0;  // kept, so the parse is not optimised away
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,158 @@
+// The run sequence and its disk phase.
+#include "program/run_sequence.h"
+
+#include <string>
+#include <string_view>
+
+#include "disk/disk_access.h"
+#include "disk/disk_record.h"
+#include "disk/geometry.h"
+#include "program/command_words.h"
+#include "program/operating_system.h"
+#include "program/screen_texts.h"
+#include "hw/dos.h"
+#include "report/report_line.h"
+#include "search/scan.h"
+
+namespace zandrel {
+namespace {
+
+constexpr std::string_view kSuperOption = "-SUPER";
+constexpr std::uint16_t kWindowsNtDosVersion = 0x3205;  // true DOS version 5.50
+constexpr std::string_view kPortLevelOverride = "tundra";
+
+// The state of one run, shared by its steps.
+struct Run {
+  Machine* machine = nullptr;
+  Report report;
+  CommandLine line;
+  std::int16_t ExitCode = 0;
+  bool SearchSuperblocks = true;
+  DiskAccess io;
+  DiskRecord disk;
+};
+
+void Say(Run& run, std::string_view text) {
+  ReportLine(run.report, std::string(text) + std::string(LineEnd));
+}
+
+// Every run that gets past the command line ends here: the line about the report file, and
+// the exit code.
+int FinishRun(Run& run) {
+  PrintReportFileLine(run.report);
+  // A report that lost lines is not a completed run.
+  if (run.report.WriteFailed && run.ExitCode == 0) run.ExitCode = 1;
+  return run.ExitCode;
+}
+
+int Refuse(Run& run, std::string_view message) {
+  Say(run, message);
+  run.ExitCode = 1;
+  return FinishRun(run);
+}
+
+// A port-level operation waited on the controller past the time-out: it was given up, and
+// nothing of it is done again.
+int TimeOut(Run& run) {
+  ReportLine(run.report, LineEnd);
+  Say(run, "Disk timeout.");
+  run.ExitCode = 3;
+  return FinishRun(run);
+}
+
+void PrintBanner(Run& run) {
+  for (const std::string& line : BannerLines()) Say(run, line);
+}
+
+int ShowUsage(Run& run) {
+  PrintBanner(run);
+  for (std::string_view line : kUsageLines) Say(run, line);
+  return 2;
+}
+
+void PrintIntroduction(Run& run, const OperatingSystem& os) {
+  for (std::string_view line : {
+           "Searches for BSD disklabels. Use the results as hints.",
+           "Partition entries (N) are numbered from 1. ID is hexadecimal.",
+           "Also prints superblock information, but this can be difficult",
+           "to interpret, since the number of the superblock is not shown.",
+           "A superblock with mount point might be first superblock.",
+       }) {
+    Say(run, line);
+  }
+  ReportLine(run.report, LineEnd);
+  Say(run, OperatingSystemLine(os));
+  ReportLine(run.report, LineEnd);
+}
+
+// The geometry, the range and the scan, once the disk is accepted.
+int SearchDisk(Run& run, std::int16_t drive) {
+  switch (DetectGeometry(run.io, drive, run.disk)) {
+    case GeometryStatus::kTimedOut:
+      return TimeOut(run);
+    case GeometryStatus::kCylindersUnknown:
+      return Refuse(run, "The number of cylinders cannot be detected.");
+    case GeometryStatus::kDiskNotFound:
+      return Refuse(run, "Disk not found.");
+    case GeometryStatus::kDetected:
+      break;
+  }
+  CylinderRange range;
+  if (!ReadCylinderRange(run.report, run.line, run.disk.Cylinders, run.disk.Heads,
+                         run.disk.Sectors, range)) {
+    run.ExitCode = 1;
+    return FinishRun(run);
+  }
+  const ScanRange scan{range.StartCylinder, range.EndCylinder, run.SearchSuperblocks};
+  if (RunScan(run.report, run.io, run.disk, scan) == ScanEnd::kTimedOut) return TimeOut(run);
+  run.ExitCode = 0;
+  return FinishRun(run);
+}
+
+int RunDiskPhase(Run& run) {
+  const OperatingSystem os = DetectOperatingSystem(*run.machine);
+
+  const std::int16_t drive = SelectDrive(run.line.CommandWords[1]);
+  if (drive == 0) return Refuse(run, "Invalid disk number.");
+  // The controller's ports are only safe to use when no Windows owns the disks.
+  if (!IsBiosDisk(drive) && !os.WindowsText.empty() &&
+      run.machine->Environment("TESSARIK") != kPortLevelOverride) {
+    return Refuse(run, "The option can be used in DOS mode.");
+  }
+  if (IsBiosDisk(drive) && LastBiosDrive(*run.machine) < drive) {
+    return Refuse(run, "Disk not found.");
+  }
+  PrintIntroduction(run, os);
+  return SearchDisk(run, drive);
+}
+
+}  // namespace
+
+int RunZandrel(Machine& machine) {
+  Run run;
+  run.machine = &machine;
+  run.report.machine = &machine;
+  run.io.machine = &machine;
+
+  run.line.WordCount = SplitCommandWords(run.line, machine.CommandTail());
+  machine.SetTimerHandler([&run] { DiskTimeoutTick(run.io.timeout); });
+
+  run.report.ReportChannel = false;
+  TakeReportFileWord(run.line, run.report);
+  run.SearchSuperblocks = !RemoveOptionWord(run.line, kSuperOption);
+  if (run.line.WordCount != 1 && run.line.WordCount != 3) return ShowUsage(run);
+
+  if (!OpenReportFile(run.report)) return 1;
+  PrintBanner(run);
+
+  // The true version is asked again by DetectOperatingSystem in the disk phase: this test
+  // comes first, before the disk phase begins.
+  Registers regs;
+  regs.ax = dos::kGetTrueVersion;
+  machine.Interrupt(kDosInterrupt, regs);
+  if (regs.bx == kWindowsNtDosVersion) return Refuse(run, "The program cannot be run in Windows NT.");
+
+  return RunDiskPhase(run);
+}
+
+}  // namespace zandrel

@@ -1,0 +1,168 @@
+// The read-only sector source: sizes, reads through and around the block buffer, failures.
+#include "machine/host/disk_image.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/sector_images.h"
+
+namespace zandrel {
+namespace {
+
+class DiskImageTest : public ImageFolderTest {
+ protected:
+  static std::unique_ptr<DiskImage> OpenOrFail(const std::string& path) {
+    std::string error;
+    std::unique_ptr<DiskImage> image = DiskImage::Open(path, error);
+    EXPECT_NE(image, nullptr) << error;
+    return image;
+  }
+
+  // Whether `out` holds sectors first, first + 1, ... as the images write them.
+  static bool HoldsSectors(const std::vector<std::uint8_t>& out, std::uint64_t first) {
+    for (std::size_t i = 0; i < out.size() / kSectorSize; ++i) {
+      const std::vector<std::uint8_t> want = SectorBytes(first + i);
+      if (!std::equal(want.begin(), want.end(), out.begin() + i * kSectorSize)) return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(DiskImageTest, CountsWholeSectorsOfTheFile) {
+  EXPECT_EQ(OpenOrFail(MakeImage("a", 1024 * 1024 + 511, {}))->SectorCount(), 2048u);
+  EXPECT_EQ(OpenOrFail(MakeImage("b", 512, {}))->SectorCount(), 1u);
+  const std::uint64_t huge = (std::uint64_t{1} << 32) + 5;
+  EXPECT_EQ(OpenOrFail(MakeImage("c", huge * kSectorSize, {}))->SectorCount(), huge);
+}
+
+TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
+  for (const std::string& path : {folder_ + "/missing", folder_}) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(DiskImage::Open(path, error), nullptr);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+// An image of less than one sector has nothing to search: it is no disk.
+TEST_F(DiskImageTest, RefusesAnImageSmallerThanOneSector) {
+  for (const std::size_t bytes : {0, 1, 511}) {
+    SCOPED_TRACE(bytes);
+    std::string error;
+    EXPECT_EQ(DiskImage::Open(MakeImage("small" + std::to_string(bytes), bytes, {}), error),
+              nullptr);
+    EXPECT_EQ(error, "it holds " + std::to_string(bytes) + " bytes, less than one sector");
+  }
+}
+
+TEST_F(DiskImageTest, AscendingScanReadsEverySectorAcrossBlockEnds) {
+  const std::uint64_t count = 5000;  // more than nine 256 KiB blocks, not a multiple of 8
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("scan", count));
+  std::vector<std::uint8_t> out(8 * kSectorSize);
+  std::uint64_t lba = 0;
+  for (; lba + 8 <= count; lba += 8) {
+    ASSERT_TRUE(image->Read(lba, 8, out)) << lba;
+    ASSERT_TRUE(HoldsSectors(out, lba)) << lba;
+  }
+  // A run that straddles a block's end, a backward step, the last sector, and a run
+  // larger than one block.
+  for (const std::uint64_t at : {508u, 511u, 2044u, 2047u, 100u, 4999u}) {
+    std::vector<std::uint8_t> one(kSectorSize * (at == 4999 ? 1 : 8));
+    ASSERT_TRUE(image->Read(at, static_cast<std::uint32_t>(one.size() / kSectorSize), one)) << at;
+    EXPECT_TRUE(HoldsSectors(one, at)) << at;
+  }
+  std::vector<std::uint8_t> big(3000 * kSectorSize);
+  ASSERT_TRUE(image->Read(1000, 3000, big));
+  EXPECT_TRUE(HoldsSectors(big, 1000));
+}
+
+TEST_F(DiskImageTest, ReadsPastTheEndFail) {
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("end", 100));
+  std::vector<std::uint8_t> two(2 * kSectorSize);
+  EXPECT_FALSE(image->Read(99, 2, two));
+  EXPECT_FALSE(image->Read(100, 2, two));
+  EXPECT_FALSE(image->Read(UINT64_MAX - 1, 2, two));
+  EXPECT_FALSE(image->Read(std::uint64_t{1} << 60, 2, two));
+  EXPECT_TRUE(image->Read(98, 2, two));
+  // A buffer whose size is not count * 512 is refused.
+  EXPECT_FALSE(image->Read(0, 1, two));
+}
+
+// The image shrinks after it was opened but before the first read: the end is met inside a
+// block and remembered, and what lies before it is still served.
+TEST_F(DiskImageTest, AnImageThatShrinksFailsBeyondItsNewEnd) {
+  const std::string path = MakeFullImage("shrink", 6000);
+  std::unique_ptr<DiskImage> image = OpenOrFail(path);
+  std::vector<std::uint8_t> out(8 * kSectorSize);
+  ASSERT_EQ(::truncate(path.c_str(), 3072 * kSectorSize), 0);
+  EXPECT_EQ(image->SectorCount(), 6000u);  // the size when opened
+  EXPECT_TRUE(image->Read(0, 8, out));
+  EXPECT_TRUE(image->Read(2048, 8, out));
+  EXPECT_TRUE(HoldsSectors(out, 2048));
+  EXPECT_FALSE(image->Read(3068, 8, out));  // half of it is gone
+  EXPECT_FALSE(image->Read(4096, 8, out));
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  EXPECT_FALSE(image->Read(5000, 8, out));
+}
+
+TEST_F(DiskImageTest, ReadsBeyondTwoToTheThirtyTwoSectors) {
+  const std::uint64_t last = (std::uint64_t{1} << 32) + 4;
+  std::unique_ptr<DiskImage> image =
+      OpenOrFail(MakeImage("sparse", (last + 1) * kSectorSize, {last - 1, last}));
+  std::vector<std::uint8_t> out(2 * kSectorSize);
+  ASSERT_TRUE(image->Read(last - 1, 2, out));
+  EXPECT_TRUE(HoldsSectors(out, last - 1));
+  EXPECT_FALSE(image->Read(last, 2, out));
+}
+
+}  // namespace
+}  // namespace zandrel
+
+namespace zandrel {
+namespace {
+
+// The block buffer must never serve a wrong sector, whatever the order of the requests: runs
+// that go on, look back, jump ahead, jump back, and cross block ends.
+TEST_F(DiskImageTest, BlockBufferServesTheRightSectorsInAnyOrder) {
+  constexpr std::uint64_t kSectors = 12 * 2048 + 100;  // four dozen blocks and a bit
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("order", kSectors));
+  ASSERT_NE(image, nullptr);
+  std::mt19937_64 random(7);
+  std::uint64_t lba = 0;
+  for (int step = 0; step < 5000; ++step) {
+    const int kind = static_cast<int>(random() % 10);
+    std::uint32_t count = 1 + static_cast<std::uint32_t>(random() % 8);
+    if (kind < 6) {
+      lba += 8;                               // a scan going on
+    } else if (kind == 6) {
+      lba = lba >= 2 ? lba - 2 : 0;           // a superblock's look back
+      count = 3;
+    } else if (kind == 7) {
+      lba += random() % 5000;                 // a jump ahead
+    } else if (kind == 8) {
+      lba = random() % kSectors;              // anywhere
+    } else {
+      count = 2048 + static_cast<std::uint32_t>(random() % 100);  // more than a block
+    }
+    if (lba >= kSectors) lba %= kSectors;
+    std::vector<std::uint8_t> out(std::size_t{count} * kSectorSize);
+    const bool inside = lba + count <= kSectors;
+    ASSERT_EQ(image->Read(lba, count, out), inside) << "step " << step << " lba " << lba;
+    if (inside) {
+      ASSERT_TRUE(HoldsSectors(out, lba)) << "step " << step << " lba " << lba;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zandrel
