@@ -23,6 +23,18 @@ alignas(4096) unsigned char block[kBlockBytes];
 alignas(64) unsigned char cache[kCacheBytes];
 alignas(64) unsigned char sector[kSector];
 
+// Through the C library's copy, as zandrel copies (base/copy_bytes.cpp): kept out of line, since
+// the compiler expands a memcpy of a constant size into `rep movsq`, which is slow for 512 bytes
+// and would make the copies look dearer than the program's.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void Copy(void* to, const void* from, std::size_t count) {
+  std::memcpy(to, from, count);
+}
+
 // The disklabel's magic at the sector's start and the superblock's at offset 348 of its last
 // sector: what the scan tests on every sector.
 unsigned Looks(const unsigned char* s) {
@@ -59,13 +71,13 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c + kCacheBytes <= static_cast<std::size_t>(got); c += kCacheBytes) {
       const unsigned char* eight = block + c;
       if (copies >= 1) {
-        std::memcpy(cache, eight, kCacheBytes);
+        Copy(cache, eight, kCacheBytes);
         eight = cache;
       }
       for (std::size_t s = 0; s < kCacheBytes; s += kSector) {
         const unsigned char* one = eight + s;
         if (copies == 2) {
-          std::memcpy(sector, one, kSector);
+          Copy(sector, one, kSector);
           one = sector;
         }
         found += Looks(one);

@@ -24,6 +24,9 @@ inline constexpr std::int16_t kCacheSectors = 8;
 struct SectorCache {
   // Aligned to a cache line: copies into it and out of it are faster so.
   alignas(64) std::array<std::uint8_t, kCacheSectors * kSectorSize> data{};
+  // Where the machine lent the eight sectors instead of writing them into `data`; nullptr
+  // while they are in `data`.
+  const std::uint8_t* lent = nullptr;
   std::int32_t start = 0;
   std::int16_t drive = 0;
 };

@@ -21,6 +21,11 @@ void CopySector(std::uint8_t* to, const std::uint8_t* from) { CopyBytes(to, from
 void EmptyCache(SectorCache& cache) {
   cache.start = 0;
   cache.drive = 0;
+  cache.lent = nullptr;
+}
+
+const std::uint8_t* CachedBytes(const SectorCache& cache) {
+  return cache.lent != nullptr ? cache.lent : cache.data.data();
 }
 
 DiskResult Carried(const Registers& regs) {
@@ -85,14 +90,14 @@ DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const Dis
   return ChsRead(*io.machine, buffer, disk, lba, count);
 }
 
-DiskResult ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
-                      const DiskRecord& disk) {
+DiskResult ViewSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                      const DiskRecord& disk, std::span<const std::uint8_t>& sector) {
   SectorCache& cache = io.cache;
   if (lba < 0) EmptyCache(cache);
   if (lba < 0 || lba >= GeometrySectors(disk)) return DiskResult::kFailed;
   const std::int64_t from_start = static_cast<std::int64_t>(lba) - cache.start;
   if (cache.drive == disk.DriveCode && from_start >= 0 && from_start < kCacheSectors) {
-    CopySector(buffer.data(), cache.data.data() + from_start * kSectorSize);
+    sector = {CachedBytes(cache) + from_start * kSectorSize, kSectorSize};
     return DiskResult::kDone;
   }
   // The cache's old bytes are not blanked first: a read that succeeds replaces all eight
@@ -101,12 +106,29 @@ DiskResult ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32
   if (ahead == DiskResult::kDone) {
     cache.start = lba;
     cache.drive = disk.DriveCode;
-    CopySector(buffer.data(), cache.data.data());
+    cache.lent = nullptr;
+    if (IsBiosDisk(disk.DriveCode)) {
+      const std::span<const std::uint8_t> view = io.machine->ReadView(cache.data);
+      if (view.data() != cache.data.data()) cache.lent = view.data();
+    }
+    sector = {CachedBytes(cache), kSectorSize};
     return DiskResult::kDone;
   }
   EmptyCache(cache);
   if (ahead == DiskResult::kTimedOut) return ahead;
-  return ReadSectors(io, buffer, disk, lba, 1);
+  const DiskResult alone = ReadSectors(io, buffer, disk, lba, 1);
+  if (alone == DiskResult::kDone) sector = buffer.first(kSectorSize);
+  return alone;
+}
+
+DiskResult ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                      const DiskRecord& disk) {
+  std::span<const std::uint8_t> sector;
+  const DiskResult read = ViewSector(io, buffer, lba, disk, sector);
+  if (read == DiskResult::kDone && sector.data() != buffer.data()) {
+    CopySector(buffer.data(), sector.data());
+  }
+  return read;
 }
 
 std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,

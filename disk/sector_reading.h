@@ -18,6 +18,12 @@ namespace zandrel {
 DiskResult ReadSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
                       const DiskRecord& disk);
 
+// As ReadSector, but leaves the sector where it lies: `sector` shows its 512 bytes until the
+// next read through the cache. A sector read alone goes into `buffer`, which `sector` then
+// shows; after any result but kDone, `sector` is left as it was.
+DiskResult ViewSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                      const DiskRecord& disk, std::span<const std::uint8_t>& sector);
+
 // Reads `count` sectors from `lba` on into `buffer`, which must be count x 512 bytes: kDone
 // when all were read. After any other result the buffer's contents are not to be used.
 DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,

@@ -172,6 +172,9 @@ class EmulatedPc final : public Machine {
   }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }
+  std::span<const std::uint8_t> ReadView(std::span<std::uint8_t> buffer) override {
+    return memory_.View(buffer);
+  }
 
   void SetTimerHandler(std::function<void()> handler) override { timer_handler_ = std::move(handler); }
   void EnableTimer() override { timer_.Enable(); }

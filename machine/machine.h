@@ -128,6 +128,14 @@ class Machine {
   // not move. Interrupts reach at most buffer.size() bytes from that address.
   virtual FarPointer BufferAddress(std::span<std::uint8_t> buffer) = 0;
 
+  // Marks `buffer` as one the program only reads from now on, and returns where the bytes of
+  // the last successful INT 13h read into it lie: by default the buffer itself; a machine that
+  // held them already may have left them there, unchanged until its next read into a buffer
+  // so marked.
+  virtual std::span<const std::uint8_t> ReadView(std::span<std::uint8_t> buffer) {
+    return buffer;
+  }
+
   // The one-second timer event. Registering leaves it disabled. While enabled, one tick
   // falls due every second (ZANDREL_TICK_MS sets the length) after enabling; ServiceTimer
   // hands each due tick to the handler, in the caller's flow. Disabling drops what is due.

@@ -105,7 +105,8 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
     return std::min(interval > 0 ? next_progress : kNever, next_note);
   };
   std::int64_t next_mark = nearer_mark();
-  alignas(64) std::array<std::uint8_t, kSectorSize> sector{};
+  // Where a sector that cannot be read with the seven after it is read alone.
+  alignas(64) std::array<std::uint8_t, kSectorSize> alone{};
   PreviousSuperblock previous;
   for (std::int64_t current = lbas.first; current <= lbas.last; ++current) {
     const std::int32_t lba = static_cast<std::int32_t>(current);
@@ -121,7 +122,8 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
       next_mark = nearer_mark();
     }
     if (Add32(lba, kScanEndGuard) > disk_last) break;
-    const DiskResult read = ReadSector(io, sector, lba, disk);
+    std::span<const std::uint8_t> sector;
+    const DiskResult read = ViewSector(io, alone, lba, disk, sector);
     if (read == DiskResult::kTimedOut) return TimedOut(notes);
     if (read == DiskResult::kFailed) {
       unreadable = Add32(unreadable, 1);

@@ -224,6 +224,7 @@ void BiosDisks::ExtendedRead42(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (lba > disk->sectors || count > disk->sectors - lba) return Fail(regs, kStatusInvalid);
   const std::span<std::uint8_t> buffer = memory.Resolve(at, count * kSectorSize);
   if (buffer.empty()) return Fail(regs, kStatusInvalid);
+  if (LendRun(*disk, memory, at, lba, count)) return Succeed(regs);
 
   const std::uint32_t done = ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer);
   if (done < count) {
@@ -249,13 +250,25 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   const std::uint64_t lba = LbaOfChs<std::uint64_t>(cylinder, head, sector, geometry.heads,
                                                     geometry.sectors);
   if (lba > disk->sectors || count > disk->sectors - lba) return Fail(regs, kStatusInvalid);
-  const std::span<std::uint8_t> buffer = memory.Resolve({regs.es, regs.bx}, count * kSectorSize);
+  const FarPointer target{regs.es, regs.bx};
+  const std::span<std::uint8_t> buffer = memory.Resolve(target, count * kSectorSize);
   if (buffer.empty()) return Fail(regs, kStatusInvalid);
+  if (LendRun(*disk, memory, target, lba, count)) return Succeed(regs);
 
   const std::uint32_t done = ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer);
   regs.set_al(static_cast<std::uint8_t>(done));
   if (done < count) return Fail(regs, kStatusBadSector);
   Succeed(regs);
+}
+
+bool BiosDisks::LendRun(Disk& disk, MemoryMap& memory, FarPointer address, std::uint64_t lba,
+                        std::uint32_t count) {
+  if (!memory.Lendable(address, std::size_t{count} * kSectorSize)) return false;
+  if (disk.bad.FirstWithin(lba, count)) return false;
+  const std::uint8_t* held = disk.image->Lend(lba, count);
+  if (held == nullptr) return false;
+  memory.Lend(address, held);
+  return true;
 }
 
 }  // namespace zandrel

@@ -1,4 +1,4 @@
-// The block buffer: one page-aligned block of the file, refilled as the requests ascend.
+// The block buffer: two page-aligned blocks of the file, refilled as the requests ascend.
 #include "machine/host/block_buffer.h"
 
 #include <fcntl.h>
@@ -16,32 +16,37 @@ BlockBuffer::BlockBuffer(int fd) : fd_(fd) {
 bool BlockBuffer::Refill(std::uint64_t lba, std::uint64_t count,
                          std::optional<std::uint64_t>& end) {
   if (count > kSectors || no_memory_) return false;
-  if (sectors_ != 0 && lba < start_) return false;
+  if (blocks_[newest_].sectors != 0 && lba < blocks_[newest_].start) return false;
   // A block that failed is not asked for again while requests stay inside it: a device
   // may take long over a sector it cannot read.
   if (InFailedBlock(lba)) return false;
-  if (!block_) {
-    block_ = AllocateAligned(kSectors * kSectorSize, kPageAlignment);
-    if (!block_) {
+  if (!memory_) {
+    memory_ = AllocateAligned(2 * kBlockBytes, kPageAlignment);
+    if (!memory_) {
       no_memory_ = true;
       return false;
     }
+    blocks_[0].bytes = memory_.get();
+    blocks_[1].bytes = memory_.get() + kBlockBytes;
   }
   // From the page the request begins in, when the request still fits: the kernel copies
   // whole pages fastest.
   const std::uint64_t start = count <= kSectors - 7 ? lba & ~std::uint64_t{7} : lba;
   if (start > UINT64_MAX / kSectorSize - kSectors) return false;
+  const int into = lent_ >= 0 ? 1 - lent_ : 1 - newest_;
+  Block& block = blocks_[into];
   // The sectors read before an error are kept: only the rest of the block failed.
-  const FileRead got = ReadAt(fd_, start * kSectorSize, {block_.get(), kSectors * kSectorSize});
-  start_ = start;
-  sectors_ = got.bytes / kSectorSize;
+  const FileRead got = ReadAt(fd_, start * kSectorSize, {block.bytes, kBlockBytes});
+  block.start = start;
+  block.sectors = got.bytes / kSectorSize;
+  newest_ = into;
   if (got.error != 0) {
     failed_ = start;
-  } else if (sectors_ < kSectors) {
+  } else if (block.sectors < kSectors) {
     // A block cut short without an error was cut by the end of the file: that is where it ends.
-    end = start + sectors_;
+    end = start + block.sectors;
   }
-  return Holds(lba, count);
+  return block.Holds(lba, count);
 }
 
 }  // namespace zandrel

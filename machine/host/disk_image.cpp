@@ -1,6 +1,7 @@
 // A read-only sector source over an image file or block device, with a block buffer.
 #include "machine/host/disk_image.h"
 
+#include <cstring>
 #include <utility>
 
 #include "hw/sector.h"
@@ -20,14 +21,26 @@ DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
       block_(file_.Descriptor()),
       reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {}
 
+const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count) {
+  if (const std::uint8_t* held = block_.Find(lba, count)) return held;
+  if (PassesEndSeen(lba, count) || !block_.Refill(lba, count, end_seen_)) return nullptr;
+  return block_.Find(lba, count);
+}
+
+const std::uint8_t* DiskImage::Lend(std::uint64_t lba, std::uint32_t count) {
+  if (count == 0 || lba > UINT64_MAX / kSectorSize) return nullptr;
+  const std::uint8_t* held = FromBlock(lba, count);
+  if (held != nullptr) block_.Lend(lba);
+  return held;
+}
+
 bool DiskImage::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
   const std::uint64_t bytes = std::uint64_t{count} * kSectorSize;
   if (out.size() != bytes) return false;
   if (count == 0) return true;
   if (lba > UINT64_MAX / kSectorSize) return false;
-  if (block_.Holds(lba, count) ||
-      (!PassesEndSeen(lba, count) && block_.Refill(lba, count, end_seen_))) {
-    block_.CopyOut(lba, out);
+  if (const std::uint8_t* held = FromBlock(lba, count)) {
+    std::memcpy(out.data(), held, bytes);
     return true;
   }
   // Larger than a block, behind the block in hand (a look back), or the block could not be

@@ -44,8 +44,16 @@ class DiskImage {
   // fail are read again past its page cache.
   bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
+  // Where the block buffer holds the `count` sectors from `lba` on, read as Read reads them,
+  // or nullptr when Read would not serve them from a block. They stay there, unchanged, until
+  // another run is lent.
+  const std::uint8_t* Lend(std::uint64_t lba, std::uint32_t count);
+
  private:
   DiskImage(DiskFile file, std::string path, std::ostream* notes);
+
+  // Where a block holds the run, refilled for it if need be; nullptr when no block serves it.
+  const std::uint8_t* FromBlock(std::uint64_t lba, std::uint32_t count);
 
   // Whether a run of `count` sectors from `lba` on passes the end of the file met so far.
   bool PassesEndSeen(std::uint64_t lba, std::uint64_t count) const {

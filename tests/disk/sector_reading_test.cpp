@@ -1,7 +1,10 @@
 // Sector reading: the read-ahead cache, the extended and CHS reads.
 #include "disk/sector_reading.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +173,52 @@ TEST_F(BiosReadFixture, ReadSectorsChecksLengthAndRange) {
   EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3), DiskResult::kDone);
   EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 2, 3), DiskResult::kFailed);
   EXPECT_EQ(bios.extended_reads, 1);
+}
+
+// A machine that lends what it read: the bytes of each read into a buffer the program only
+// reads are moved out of it, and the buffer is left blank.
+class LendingMachine : public ScriptedMachine {
+ public:
+  std::span<const std::uint8_t> ReadView(std::span<std::uint8_t> buffer) override {
+    ++views;
+    lent.assign(buffer.begin(), buffer.end());
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    return lent;
+  }
+  std::vector<std::uint8_t> lent;
+  int views = 0;
+};
+
+TEST_F(BiosReadFixture, TheScanSeesTheSectorWhereTheMachineLentIt) {
+  LendingMachine lending;
+  lending.on_interrupt = machine.on_interrupt;
+  io.machine = &lending;
+  for (std::int32_t lba = 1; lba <= 9; ++lba) {
+    std::span<const std::uint8_t> view;
+    ASSERT_EQ(ViewSector(io, sector, lba, disk, view), DiskResult::kDone);
+    ASSERT_EQ(view.size(), kSectorSize);
+    EXPECT_EQ(Load32(view, 0), static_cast<std::uint32_t>(lba));
+    EXPECT_EQ(view.data(), lending.lent.data() + (lba - 1) % 8 * kSectorSize);
+  }
+  EXPECT_EQ(lending.views, 2);  // one for each eight-sector read
+  // ReadSector copies, from the lent bytes.
+  ASSERT_EQ(ReadSector(io, sector, 12, disk), DiskResult::kDone);
+  EXPECT_EQ(SectorLba(), 12u);
+  EXPECT_EQ(lending.views, 2);
+}
+
+TEST_F(BiosReadFixture, ASectorReadAloneIsSeenInTheCallersBuffer) {
+  bios.bad = {13};
+  std::span<const std::uint8_t> view;
+  ASSERT_EQ(ViewSector(io, sector, 12, disk, view), DiskResult::kDone);
+  EXPECT_EQ(view.data(), sector.data());
+  EXPECT_EQ(SectorLba(), 12u);
+  // The default machine leaves the eight sectors in the cache itself.
+  ASSERT_EQ(ViewSector(io, sector, 14, disk, view), DiskResult::kDone);
+  EXPECT_EQ(view.data(), io.cache.data.data());
+  const std::uint8_t* before = view.data();
+  EXPECT_EQ(ViewSector(io, sector, 13, disk, view), DiskResult::kFailed);
+  EXPECT_EQ(view.data(), before);  // left as it was
 }
 
 }  // namespace

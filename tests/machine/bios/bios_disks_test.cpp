@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -471,6 +472,63 @@ TEST_F(BiosReadTest, ChsReadMapsThroughTheLogicalGeometry) {
   regs = Call(*disks_, regs);
   EXPECT_TRUE(regs.carry());
   EXPECT_EQ(regs.ah(), 0x01);
+}
+
+// A buffer that the program only reads is lent the sectors where the image holds them, but
+// only where a copy would give the same: no bad sector in the run, the run in one block, the
+// whole buffer. Every other read is copied into it, and it then shows its own bytes.
+TEST_F(BiosReadTest, LendsOnlyWhereACopyWouldGiveTheSame) {
+  std::vector<std::uint8_t> buffer(8 * kSectorSize);
+  memory_.Map(buffer);
+  ASSERT_EQ(memory_.View(buffer).data(), buffer.data());  // marks it
+  struct Case {
+    std::uint64_t lba;
+    std::uint16_t count;
+    std::uint8_t ah;
+    bool lent;
+    std::size_t transferred;
+  };
+  const Case cases[] = {
+      {16, 8, 0x00, true, 8},
+      {1000, 8, 0x00, true, 8},
+      {100, 8, 0x10, false, 5},   // bad sector 105 in the run
+      {105, 8, 0x10, false, 0},
+      {106, 8, 0x00, true, 8},    // just past it
+      {2000, 8, 0x00, true, 8},
+      {524, 8, 0x00, false, 8},   // over the end of the block of 16, behind that of 2000
+      {2008, 3, 0x00, false, 3},  // not the whole buffer
+      {2016, 8, 0x00, true, 8},
+      {7996, 8, 0x10, false, 4},  // the bad range 8000-8010
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "LBA " << c.lba << ", count " << c.count);
+    const Registers regs = ExtendedRead(*disks_, c.lba, c.count, buffer);
+    EXPECT_EQ(regs.ah(), c.ah);
+    EXPECT_EQ(regs.carry(), c.ah != 0);
+    EXPECT_EQ(Get(&packet_[2], 2), c.ah == 0x10 ? c.transferred : c.count);
+    const std::span<const std::uint8_t> view = memory_.View(buffer);
+    ASSERT_EQ(view.size(), buffer.size());
+    if (c.lent) {
+      EXPECT_NE(view.data(), buffer.data());
+      EXPECT_TRUE(Holds(std::vector<std::uint8_t>(view.begin(), view.end()), c.lba, 8));
+      EXPECT_TRUE(Holds(buffer, 0, 0));  // nothing written into the buffer
+    } else {
+      EXPECT_EQ(view.data(), buffer.data());
+      EXPECT_TRUE(Holds(buffer, c.lba, c.transferred));
+    }
+  }
+  // AH=02h lends alike: cylinder 7, head 15, sector 20 is LBA 8020 in 16 x 63.
+  Registers regs = ChsRead(*disks_, 7, 15, 20, 8, buffer);
+  EXPECT_FALSE(regs.carry());
+  EXPECT_EQ(regs.al(), 8);
+  std::span<const std::uint8_t> view = memory_.View(buffer);
+  EXPECT_NE(view.data(), buffer.data());
+  EXPECT_TRUE(Holds(std::vector<std::uint8_t>(view.begin(), view.end()), 8020, 8));
+  // A buffer never marked is always written.
+  std::vector<std::uint8_t> other(8 * kSectorSize);
+  regs = ExtendedRead(*disks_, 3000, 8, other);
+  EXPECT_FALSE(regs.carry());
+  EXPECT_TRUE(Holds(other, 3000, 8));
 }
 
 TEST_F(BiosDisksTest, ChsOptionIsAlsoTheGeometryOfChsReads) {

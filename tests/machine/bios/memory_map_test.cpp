@@ -25,5 +25,25 @@ TEST(MemoryMap, ResolvesOnlyInsideTheMappedBuffer) {
   EXPECT_TRUE(memory.Resolve({static_cast<std::uint16_t>(b.segment + 1), 0}, 1).empty());
 }
 
+// Bytes are lent only to the whole of a buffer marked as one the program only reads, and a
+// later access that may write into it shows the buffer's own bytes again.
+TEST(MemoryMap, LendsOnlyToAWholeMarkedBuffer) {
+  MemoryMap memory;
+  std::array<std::uint8_t, 1024> buffer{};
+  const std::array<std::uint8_t, 1024> elsewhere{};
+  const FarPointer at = memory.Map(buffer);
+  EXPECT_FALSE(memory.Lendable(at, 1024));
+  memory.Lend(at, elsewhere.data());  // not marked: ignored
+  EXPECT_EQ(memory.View(buffer).data(), buffer.data());
+  EXPECT_TRUE(memory.Lendable(at, 1024));
+  EXPECT_FALSE(memory.Lendable(at, 512));
+  EXPECT_FALSE(memory.Lendable({at.segment, 512}, 512));
+  memory.Lend(at, elsewhere.data());
+  EXPECT_EQ(memory.View(buffer).data(), elsewhere.data());
+  EXPECT_EQ(memory.View(buffer).size(), 1024u);
+  ASSERT_FALSE(memory.Resolve({at.segment, 512}, 1).empty());
+  EXPECT_EQ(memory.View(buffer).data(), buffer.data());
+}
+
 }  // namespace
 }  // namespace zandrel

@@ -115,6 +115,42 @@ TEST_F(DiskImageTest, AnImageThatShrinksFailsBeyondItsNewEnd) {
   EXPECT_FALSE(image->Read(5000, 8, out));
 }
 
+// Lent bytes stay where they are while reads outside their block refill the other block,
+// ahead and back; with one block the first refill would have overwritten them.
+TEST_F(DiskImageTest, ALentRunOutlivesTheRefillsOfReadsOutsideItsBlock) {
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("lend", 4096));
+  const std::uint8_t* lent = image->Lend(16, 8);
+  ASSERT_NE(lent, nullptr);
+  const std::vector<std::uint8_t> want(lent, lent + 8 * kSectorSize);
+  ASSERT_TRUE(HoldsSectors(want, 16));
+  std::vector<std::uint8_t> out(8 * kSectorSize);
+  for (const std::uint64_t at : {600u, 1300u, 2000u, 14u, 3000u, 520u}) {
+    ASSERT_TRUE(image->Read(at, 8, out)) << at;
+    ASSERT_TRUE(HoldsSectors(out, at)) << at;
+    ASSERT_TRUE(std::equal(want.begin(), want.end(), lent)) << "after the read at " << at;
+  }
+  // The next lend may take the other block; the one lent before it then stays.
+  const std::uint8_t* next = image->Lend(3008, 8);
+  ASSERT_NE(next, nullptr);
+  const std::vector<std::uint8_t> next_want(next, next + 8 * kSectorSize);
+  ASSERT_TRUE(HoldsSectors(next_want, 3008));
+  ASSERT_TRUE(image->Read(3600, 8, out));
+  EXPECT_TRUE(std::equal(next_want.begin(), next_want.end(), next));
+}
+
+// Only what Read would serve from a block is lent.
+TEST_F(DiskImageTest, LendsOnlyRunsThatABlockServes) {
+  std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("lend-not", 2000));
+  EXPECT_EQ(image->Lend(0, 600), nullptr);   // larger than a block
+  EXPECT_EQ(image->Lend(0, 0), nullptr);
+  ASSERT_NE(image->Lend(1200, 8), nullptr);
+  EXPECT_EQ(image->Lend(1999, 2), nullptr);  // past the end
+  EXPECT_EQ(image->Lend(100, 8), nullptr);   // a look back behind both blocks
+  const std::uint8_t* last = image->Lend(1992, 8);
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(HoldsSectors(std::vector<std::uint8_t>(last, last + 8 * kSectorSize), 1992));
+}
+
 TEST_F(DiskImageTest, ReadsBeyondTwoToTheThirtyTwoSectors) {
   const std::uint64_t last = (std::uint64_t{1} << 32) + 4;
   std::unique_ptr<DiskImage> image =
