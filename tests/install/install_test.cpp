@@ -34,6 +34,7 @@ const std::vector<std::string> kInstalledFiles = {
     "share/bash-completion/completions/zandrel-report",
     "share/doc/zandrel/README.gz",
     "share/doc/zandrel/copyright",
+    "share/doc/zandrel/rescue.md.gz",
     "share/man/man1/zandrel-image.1.gz",
     "share/man/man1/zandrel-report.1.gz",
     "share/man/man1/zandrel.1.gz",
