@@ -1,6 +1,7 @@
 // `cmake --install` of this build folder into a temporary folder: exactly the programs, the
-// compressed manual pages, the user's README, the copyright notice and the bash completions
-// land under the prefix, and the installed program prints what the build's program prints.
+// compressed manual pages, the user's README and the rescue, the copyright notice and the bash
+// completions land under the prefix, and the installed program prints what the build's
+// program prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
