@@ -54,6 +54,12 @@ std::string Between(const std::string& text, const std::string& from, const std:
   return text.substr(begin + from.size(), end - begin - from.size());
 }
 
+// The text after the first `word`; empty without it.
+std::string After(const std::string& text, const std::string& word) {
+  const std::size_t at = text.find(word);
+  return at == std::string::npos ? "" : text.substr(at + word.size());
+}
+
 // Every `pattern` match's first group, with "=" where its second group matched.
 std::vector<std::string> Options(const std::string& text, const std::string& pattern) {
   const std::regex option(pattern);
@@ -85,10 +91,10 @@ Documented FromHelp() {
   }
   // A kind's entry ends where the next variable's begins; its options follow the word.
   const std::string items = R"((?:^|[\s,])([a-z]+)(=)?)";
-  const std::string bios = Between(text, "ZANDREL_DISK4\n", "\n  ZANDREL_PM") + "\n\n";
-  const std::string ide = Between(text, "ZANDREL_SS\n", "\n  ZANDREL_IDE") + "\n\n";
-  return {Variables(text), Options(Between(bios, " options ", "\n\n"), items),
-          Options(Between(ide, " options ", "\n\n"), items)};
+  const std::string bios = Between(text, "ZANDREL_DISK4\n", "\n  ZANDREL_PM");
+  const std::string ide = Between(text, "ZANDREL_SS\n", "\n  ZANDREL_IDE");
+  return {Variables(text), Options(After(bios, " options "), items),
+          Options(After(ide, " options "), items)};
 }
 
 // The table of doc/emulated-pc.md: a row per kind, its options in backquotes after "Options:".
