@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,12 +33,23 @@ struct Documented {
   std::vector<std::string> ide_options;
 };
 
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+
 std::set<std::string> Variables(const std::string& text) {
-  static const std::regex name("ZANDREL_(DISK[1-4]|[A-Z][A-Z_]*[A-Z])");
+  const std::string prefix = "ZANDREL_";
   std::set<std::string> names;
-  for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) {
-    const std::string found = (*it)[1];
-    names.insert("ZANDREL_" + (found.rfind("DISK", 0) == 0 ? std::string("DISKn") : found));
+  for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+    at += prefix.size();
+    std::size_t end = at;
+    while (end < text.size() &&
+           (IsUpper(text[end]) || text[end] == '_' || (text[end] >= '0' && text[end] <= '9'))) {
+      ++end;
+    }
+    std::string name = text.substr(at, end - at);
+    while (!name.empty() && name.back() == '_') name.pop_back();  // `ZANDREL_*`, `_PS`
+    if (name.rfind("DISK", 0) == 0) name = "DISKn";
+    if (!name.empty()) names.insert(prefix + name);
   }
   return names;
 }
@@ -60,12 +70,34 @@ std::string After(const std::string& text, const std::string& word) {
   return at == std::string::npos ? "" : text.substr(at + word.size());
 }
 
-// Every `pattern` match's first group, with "=" where its second group matched.
-std::vector<std::string> Options(const std::string& text, const std::string& pattern) {
-  const std::regex option(pattern);
+// The option name that begins at `at`, small letters, with "=" when one follows; empty when
+// no small letter is there.
+std::string OptionAt(const std::string& text, std::size_t at) {
+  std::size_t end = at;
+  while (end < text.size() && IsLower(text[end])) ++end;
+  if (end == at) return "";
+  return text.substr(at, end - at) + (end < text.size() && text[end] == '=' ? "=" : "");
+}
+
+// The option names that follow each `opening`.
+std::vector<std::string> OptionsAfter(const std::string& text, const std::string& opening) {
   std::vector<std::string> names;
-  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
-    names.push_back((*it)[1].str() + ((*it)[2].matched ? "=" : ""));
+  for (std::size_t at = text.find(opening); at != std::string::npos; at = text.find(opening, at)) {
+    at += opening.size();
+    if (std::string name = OptionAt(text, at); !name.empty()) names.push_back(name);
+  }
+  return names;
+}
+
+// The option names of a list such as `chs=C/H/S, noext, edd=C/H/S`: each item that begins with
+// a small letter, the items parted by blanks, line ends and commas.
+std::vector<std::string> ListedOptions(const std::string& text) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const bool item_starts =
+        at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n' || text[at - 1] == ',';
+    if (!item_starts) continue;
+    if (std::string name = OptionAt(text, at); !name.empty()) names.push_back(name);
   }
   return names;
 }
@@ -74,9 +106,20 @@ std::vector<std::string> Options(const std::string& text, const std::string& pat
 Documented FromSettingsTables() {
   const std::string code = ReadFile(kSource + "/machine/settings/settings.cpp");
   const std::string header = ReadFile(kSource + "/machine/settings/settings.h");
-  const std::string rows = R"re(\{"([a-z]+)", (?:(true)|false),)re";
-  return {Variables(code + header), Options(Between(code, "kBiosDiskRules[] = {", "\n};"), rows),
-          Options(Between(code, "kAtaDeviceRules[] = {", "\n};"), rows)};
+  // A row reads `{"chs", true,`: the name, then whether it takes a value.
+  const auto rows = [](const std::string& table) {
+    std::vector<std::string> names;
+    for (std::size_t at = table.find("{\""); at != std::string::npos; at = table.find("{\"", at)) {
+      at += 2;
+      const std::string name = OptionAt(table, at);
+      const std::string after = table.substr(at + name.size(), 9);
+      if (after.rfind("\", true,", 0) == 0) names.push_back(name + "=");
+      if (after.rfind("\", false,", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  return {Variables(code + header), rows(Between(code, "kBiosDiskRules[] = {", "\n};")),
+          rows(Between(code, "kAtaDeviceRules[] = {", "\n};"))};
 }
 
 // What `zandrel --help` prints.
@@ -90,20 +133,18 @@ Documented FromHelp() {
     pclose(pipe);
   }
   // A kind's entry ends where the next variable's begins; its options follow the word.
-  const std::string items = R"((?:^|[\s,])([a-z]+)(=)?)";
   const std::string bios = Between(text, "ZANDREL_DISK4\n", "\n  ZANDREL_PM");
   const std::string ide = Between(text, "ZANDREL_SS\n", "\n  ZANDREL_IDE");
-  return {Variables(text), Options(After(bios, " options "), items),
-          Options(After(ide, " options "), items)};
+  return {Variables(text), ListedOptions(After(bios, " options ")),
+          ListedOptions(After(ide, " options "))};
 }
 
 // The table of doc/emulated-pc.md: a row per kind, its options in backquotes after "Options:".
 Documented FromEmulatedPcPage() {
   const std::string page = ReadFile(kSource + "/doc/emulated-pc.md");
-  const std::string items = "`([a-z]+)(=)?";
   return {Variables(page),
-          Options(Between(Between(page, "\n| `ZANDREL_DISK1`", "\n"), "Options:", "|"), items),
-          Options(Between(Between(page, "\n| `ZANDREL_PM`", "\n"), "Options:", "|"), items)};
+          OptionsAfter(Between(Between(page, "\n| `ZANDREL_DISK1`", "\n"), "Options:", "|"), "`"),
+          OptionsAfter(Between(Between(page, "\n| `ZANDREL_PM`", "\n"), "Options:", "|"), "`")};
 }
 
 // The manual's ENVIRONMENT: the options are the `.It Cm` items of the list under a variable's
@@ -122,8 +163,7 @@ Documented FromManual() {
     } else if (line.rfind(".It Ev ", 0) == 0) {
       options = nullptr;
     } else if (options && line.rfind(".It Cm ", 0) == 0) {
-      const std::vector<std::string> name = Options(line.substr(7), "^([a-z]+)(=)?");
-      options->insert(options->end(), name.begin(), name.end());
+      if (std::string name = OptionAt(line, 7); !name.empty()) options->push_back(name);
     }
   }
   return documented;
@@ -167,7 +207,8 @@ TEST(OptionsAgreeTest, CompletionOffersTheVariablesDiskWords) {
   for (const std::string& variable : FromSettingsTables().variables) {
     if (variable == "ZANDREL_DISKn") {
       expected.insert({"1", "2", "3", "4"});
-    } else if (std::regex_match(variable, std::regex("ZANDREL_[PS][MS]"))) {
+    } else if (variable.size() == 10 && (variable[8] == 'P' || variable[8] == 'S') &&
+               (variable[9] == 'M' || variable[9] == 'S')) {
       expected.insert(variable.substr(8));
     }
   }
