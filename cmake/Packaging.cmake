@@ -1,7 +1,8 @@
 # Installation and the Debian package.
 #
 #   cmake --install build [--prefix P]   bin/zandrel, zandrel-image, zandrel-report, their manual pages in
-#                                        share/man/man1, the user's README (compressed) and the
+#                                        share/man/man1, the user's README and the rescue
+#                                        walk-through doc/rescue.md (compressed) and the
 #                                        copyright notice with the licence in share/doc/zandrel,
 #                                        the bash completions where bash-completion looks
 #   cpack -G DEB (in the build folder)   zandrel_<version>_<arch>.deb: the same files under /usr,
@@ -45,6 +46,8 @@ zandrel_gzip(${PROJECT_SOURCE_DIR}/packaging/deb/changelog changelog zandrel_cha
 # The README of the installed programs; the project's README.md is about its source tree.
 set(zandrel_readme)
 zandrel_gzip(${PROJECT_SOURCE_DIR}/packaging/README.user README zandrel_readme)
+# The whole rescue, which the manual page names; the rest of doc/ is about the source tree.
+zandrel_gzip(${PROJECT_SOURCE_DIR}/doc/rescue.md rescue.md zandrel_readme)
 add_custom_target(zandrel_packaging_files ALL
                   DEPENDS ${zandrel_man_pages} ${zandrel_changelog} ${zandrel_readme})
 

@@ -1,6 +1,7 @@
 // `cmake --install` of this build folder into a temporary folder: exactly the programs, the
-// compressed manual pages, the user's README, the copyright notice and the bash completions
-// land under the prefix, and the installed program prints what the build's program prints.
+// compressed manual pages, the user's README and the rescue, the copyright notice and the bash
+// completions land under the prefix, and the installed program prints what the build's
+// program prints.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +35,7 @@ const std::vector<std::string> kInstalledFiles = {
     "share/bash-completion/completions/zandrel-report",
     "share/doc/zandrel/README.gz",
     "share/doc/zandrel/copyright",
+    "share/doc/zandrel/rescue.md.gz",
     "share/man/man1/zandrel-image.1.gz",
     "share/man/man1/zandrel-report.1.gz",
     "share/man/man1/zandrel.1.gz",

@@ -185,6 +185,7 @@ void ExpectDocumentsAsInTheSource(const fs::path& prefix) {
   const fs::path docs = prefix / "share/doc/zandrel";
   const std::string readme = Gunzip(docs / "README.gz");
   EXPECT_EQ(readme, e2e::ReadWholeFile(source / "packaging/README.user"));
+  EXPECT_EQ(Gunzip(docs / "rescue.md.gz"), e2e::ReadWholeFile(source / "doc/rescue.md"));
   // Debian's compressed files carry no name and no time stamp: gzip -n, bytes 4 to 7 zero.
   const std::string compressed = e2e::ReadWholeFile(docs / "README.gz");
   ASSERT_GE(compressed.size(), 10u);

@@ -44,7 +44,7 @@ void ExpectRunsAsTheBuildsProgram(const std::filesystem::path& installed,
                                   const std::filesystem::path& scratch);
 
 // The documents installed under `prefix` (/usr or another) are the source's: the user's README,
-// compressed with gzip -9n and naming no folder of the source tree; the copyright notice in
+// compressed with gzip -9n and naming no folder of the source tree, and doc/rescue.md; the copyright notice in
 // Debian's machine-readable form with LICENSE's copyright line and licence text; and the bash
 // completions.
 void ExpectDocumentsAsInTheSource(const std::filesystem::path& prefix);

@@ -100,6 +100,7 @@ TEST_F(PackageTest, UnpackedPackageRunsAsBuilt) {
                                   "usr/share/doc/zandrel/README.gz",
                                   "usr/share/doc/zandrel/changelog.gz",
                                   "usr/share/doc/zandrel/copyright",
+                                  "usr/share/doc/zandrel/rescue.md.gz",
                                   "usr/share/man/man1/zandrel-image.1.gz",
                                   "usr/share/man/man1/zandrel-report.1.gz",
                                   "usr/share/man/man1/zandrel.1.gz",

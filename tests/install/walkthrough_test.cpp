@@ -1,6 +1,6 @@
-// The README's "Rescuing a disk", run as written: tests/rescue/walkthrough.sh runs its
-// commands and prints each with what it printed, and that transcript must be, character for
-// character, the section's console blocks one after the other.
+// The rescue of doc/rescue.md, run as written: tests/rescue/walkthrough.sh runs its commands
+// and prints each with what it printed, and that transcript must be, character for character,
+// the page's console blocks one after the other.
 //
 // The walk-through attaches loop devices, so it needs root and a loop driver; without them
 // the test skips, saying why. A missing tool (makefs, fdisk, sleuthkit) is a failure.
@@ -25,18 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of the ```console blocks between the heading `section` and the next heading of
-// the same level, each with its line end.
-std::string ConsoleBlocks(const std::string& markdown, const std::string& section) {
+// The lines of the page's ```console blocks, each with its line end.
+std::string ConsoleBlocks(const std::string& markdown) {
   std::istringstream lines(markdown);
   std::string line, blocks;
-  bool in_section = false, in_block = false;
+  bool in_block = false;
   while (std::getline(lines, line)) {
-    if (!in_block && line.rfind("## ", 0) == 0) {
-      in_section = line == section;
-      continue;
-    }
-    if (!in_section) continue;
     if (!in_block && line == "```console") {
       in_block = true;
     } else if (in_block && line == "```") {
@@ -105,29 +99,27 @@ bool StandsIn(const Lines& block, const Lines& lines) {
   return false;
 }
 
-TEST(WalkthroughTest, ManualRescueBlocksStandInTheReadmeRescue) {
+TEST(WalkthroughTest, ManualRescueBlocksStandInTheRescuePage) {
   const fs::path source = ZANDREL_SOURCE_FOLDER;
-  const Lines readme = ConsoleLines(
-      ConsoleBlocks(e2e::ReadWholeFile(source / "README.md"), "## Rescuing a disk"));
+  const Lines page = ConsoleLines(ConsoleBlocks(e2e::ReadWholeFile(source / "doc/rescue.md")));
   const std::vector<Lines> blocks =
       LiteralBlocks(e2e::ReadWholeFile(source / "man/zandrel.1"), "RESCUE");
   ASSERT_FALSE(blocks.empty()) << "the manual page has no literal block under .Sh RESCUE";
   for (const Lines& block : blocks) {
     ASSERT_FALSE(block.empty());
-    EXPECT_TRUE(StandsIn(block, readme))
-        << "not in the README's rescue, line for line:\n" << testing::PrintToString(block);
+    EXPECT_TRUE(StandsIn(block, page))
+        << "not in doc/rescue.md, line for line:\n" << testing::PrintToString(block);
   }
 }
 
-TEST(WalkthroughTest, ReadmeRescuePrintsWhatItShows) {
+TEST(WalkthroughTest, RescuePagePrintsWhatItShows) {
   if (geteuid() != 0) GTEST_SKIP() << "the walk-through attaches loop devices: it needs root";
   if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop driver (/dev/loop-control)";
 
   const fs::path source = ZANDREL_SOURCE_FOLDER;
-  const std::string expected =
-      ConsoleBlocks(e2e::ReadWholeFile(source / "README.md"), "## Rescuing a disk");
+  const std::string expected = ConsoleBlocks(e2e::ReadWholeFile(source / "doc/rescue.md"));
   ASSERT_NE(expected.find("$ ZANDREL_DISK1=disk.img zandrel 1"), std::string::npos)
-      << "the README's \"Rescuing a disk\" has no console block with the scan";
+      << "doc/rescue.md has no console block with the scan";
 
   // The build's own zandrel comes first on the PATH, as the installed one would be.
   const fs::path build = ZANDREL_BUILD_FOLDER;

@@ -87,7 +87,7 @@ gzip -dc "$fixtures/bare-ufs1.img.gz" >bare-ufs1.img
 scan bare-ufs1.img >bare-ufs1.txt
 check_superblocks bare-ufs1 bare-ufs1.img
 
-# The README's rescue disk: two makefs file systems in fdisk's label in a slice from 63.
+# The rescue disk of doc/rescue.md: two makefs file systems in fdisk's label in a slice from 63.
 mkdir -p root/etc home/alice
 printf 'x\n' >root/etc/fstab
 printf 'y\n' >home/alice/thesis.txt
@@ -101,7 +101,7 @@ dd if=home.img of=rescue.img bs=512 seek=41023 conv=notrunc status=none
 check_disk rescue rescue.img "start=63, size=131009, type=a5, bootable"
 check_superblocks rescue rescue.img
 
-# The README's second disk: a file system at 2048 without its primary superblock, whose first
+# The rescue's second disk: a file system at 2048 without its primary superblock, whose first
 # group's copy is the superblock block at 2096; fsstat there reads the copy as a primary.
 mkdir -p projects/notes
 printf 'z\n' >projects/notes/minutes.txt

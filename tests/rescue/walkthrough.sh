@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the commands of the README's walk-through "Rescuing a disk", as they stand there, in a
-# new empty folder, and prints a transcript: each command after "$ ", then what it printed,
+# Runs the commands of the rescue walk-through doc/rescue.md, as they stand there, in a new
+# empty folder, and prints a transcript: each command after "$ ", then what it printed,
 # standard output and standard error together. tests/install compares the transcript with the
-# README's console blocks, so the README shows what its commands really print.
+# page's console blocks, so the page shows what its commands really print.
 #
 # Needs root (losetup), free loop devices, zandrel on PATH, and the Debian packages makefs,
 # fdisk (sfdisk, fdisk), mount (losetup) and sleuthkit (fsstat, fls, icat, tsk_recover). The
@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-# One command a line, in the README's order; each runs in this shell, so that the variables
+# One command a line, in the page's order; each runs in this shell, so that the variables
 # and the exports of one reach the next. Standard input is /dev/null: no command may read
 # this list.
 while IFS= read -r command <&3; do
