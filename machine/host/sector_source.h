@@ -10,10 +10,27 @@
 
 namespace zandrel {
 
-// Reads `count` sectors from `lba` on into `out` (count * 512 bytes). Returns false when the
-// source cannot give all of them; `out` may then hold some of the bytes.
-using SectorReader =
-    std::function<bool(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out)>;
+// Why a read of a run of sectors stopped where it did.
+enum class ReadStop : std::uint8_t {
+  kNone,       // every sector of the run was read
+  kBadSector,  // the next sector is one the disk is set to be unable to read
+  kReadError,  // the next sector could not be read (or the buffer was not the run's size)
+  kEnd,        // the file ends before the next sector
+};
+
+// How a read of a run of sectors went: the sectors read from the run's first on, without a
+// gap, and why it stopped there.
+struct SectorsRead {
+  std::uint32_t sectors = 0;
+  ReadStop stop = ReadStop::kNone;
+  bool operator==(const SectorsRead&) const = default;
+};
+
+// Reads up to the first of the `count` sectors from `lba` on that cannot be read, into `out`
+// (count * 512 bytes), and says how many were read and why it stopped. Whatever it retries,
+// it does inside this one call: a caller asks once.
+using SectorReader = std::function<SectorsRead(std::uint64_t lba, std::uint32_t count,
+                                               std::span<std::uint8_t> out)>;
 
 // A set of sector numbers, made of closed ranges.
 class SectorRanges {
@@ -32,9 +49,9 @@ class SectorRanges {
 };
 
 // Reads sectors lba .. lba + count - 1 into `out` (count * 512 bytes) as a disk does: it stops
-// before the first sector of `bad` and before the first that `reader` cannot give. Returns the
-// sectors transferred; all `count` of them means success.
-std::uint32_t ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
+// before the first sector of `bad` (kBadSector) and where `reader` stops, asking `reader`
+// once, for the sectors before the first bad one, or not at all when that is the first.
+SectorsRead ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
                                  std::uint64_t lba, std::uint32_t count,
                                  std::span<std::uint8_t> out);
 

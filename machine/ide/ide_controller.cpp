@@ -27,7 +27,7 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
   return MakeAtaDevice(
       setting, sectors,
       [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
-        return image->Read(lba, count, out);
+        return image->ReadUpTo(lba, count, out);
       });
 }
 
