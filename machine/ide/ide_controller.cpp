@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/characters.h"
-#include "machine/host/disk_image.h"
+#include "machine/image/disk_image.h"
 #include "machine/settings/complaint.h"
 #include "machine/settings/settings.h"
 

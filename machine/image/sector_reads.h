@@ -1,4 +1,5 @@
-// Where a disk's sectors come from, and the sectors that a disk cannot read.
+// The one read below the interface: up to the first sector that cannot be read, how many were
+// read and why it stopped; and the sectors that a disk is set to be unable to read.
 #pragma once
 
 #include <cstdint>

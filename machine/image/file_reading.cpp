@@ -1,5 +1,5 @@
 // The one loop of pread calls for a stretch of a file.
-#include "machine/host/file_reading.h"
+#include "machine/image/file_reading.h"
 
 #include <unistd.h>
 

@@ -8,11 +8,11 @@
 #include <span>
 #include <string>
 
-#include "machine/host/block_buffer.h"
-#include "machine/host/direct_reread.h"
-#include "machine/host/disk_file.h"
-#include "machine/host/file_identity.h"
-#include "machine/host/sector_source.h"
+#include "machine/image/block_buffer.h"
+#include "machine/image/direct_reread.h"
+#include "machine/image/disk_file.h"
+#include "machine/image/file_identity.h"
+#include "machine/image/sector_reads.h"
 
 namespace zandrel {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "machine/host/aligned_bytes.h"
+#include "machine/image/aligned_bytes.h"
 
 namespace zandrel {
 

@@ -1,5 +1,5 @@
 // A failing block device's sectors read again, block by block past the page cache.
-#include "machine/host/direct_reread.h"
+#include "machine/image/direct_reread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "base/characters.h"
 #include "hw/sector.h"
-#include "machine/host/direct_read.h"
-#include "machine/host/file_reading.h"
+#include "machine/image/direct_read.h"
+#include "machine/image/file_reading.h"
 
 namespace zandrel {
 

@@ -1,11 +1,11 @@
 // A read-only sector source over an image file or block device, with a block buffer.
-#include "machine/host/disk_image.h"
+#include "machine/image/disk_image.h"
 
 #include <cstring>
 #include <utility>
 
 #include "hw/sector.h"
-#include "machine/host/file_reading.h"
+#include "machine/image/file_reading.h"
 
 namespace zandrel {
 

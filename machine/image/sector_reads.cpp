@@ -1,5 +1,5 @@
 // The sectors a disk cannot read, and reading up to the first of them.
-#include "machine/host/sector_source.h"
+#include "machine/image/sector_reads.h"
 
 #include <algorithm>
 
