@@ -24,13 +24,14 @@ zandrel_allow(program          zandrel_program search disk report machine.h base
 zandrel_allow(program/linux    zandrel_linux_words program disk base)
 zandrel_allow(main             zandrel program program/linux machine machine/dos)
 zandrel_allow(tools/image      zandrel_image machine/geometry base hw)
-zandrel_allow(machine/host     zandrel_machine_host machine.h x86_ports.h base hw)
-zandrel_allow(machine/settings zandrel_machine_settings machine/host base hw)
+zandrel_allow(machine/image    zandrel_machine_image base hw)
+zandrel_allow(machine/host     zandrel_machine_host machine/image machine.h x86_ports.h base hw)
+zandrel_allow(machine/settings zandrel_machine_settings machine/host machine/image base hw)
 zandrel_allow(machine/geometry zandrel_machine_geometry base hw)
-zandrel_allow(machine/bios     zandrel_machine_bios machine/geometry machine/host machine/settings
-                               machine.h base hw)
-zandrel_allow(machine/ide      zandrel_machine_ide machine/geometry machine/host machine/settings
-                               base hw)
+zandrel_allow(machine/bios     zandrel_machine_bios machine/geometry machine/image
+                               machine/settings machine.h base hw)
+zandrel_allow(machine/ide      zandrel_machine_ide machine/geometry machine/host machine/image
+                               machine/settings base hw)
 zandrel_allow(machine          zandrel_machine machine/bios machine/geometry machine/ide
                                machine/host machine/settings machine.h base hw)
 zandrel_allow(machine/dos      - machine.h x86_ports.h base hw)

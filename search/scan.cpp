@@ -49,6 +49,9 @@ LbaRange LbasOf(const DiskRecord& disk, const ScanRange& range) {
   LbaRange lbas{ChsToLba(range.StartCylinder, 0, 1, disk),
                 ChsToLba(range.EndCylinder, Wrap16(Sub32(disk.Heads, 1)), Wrap16(disk.Sectors),
                          disk)};
+  // The disk's last two sectors are kept out of the range. The end guard in the loop keeps the
+  // scan 3000 sectors short of them anyway: this moves only the end that the progress line and
+  // the host's notes are measured against, never what is read.
   if (range.EndCylinder == Sub32(disk.Cylinders, 1)) lbas.last = Sub32(lbas.last, 2);
   if (lbas.first == 0) lbas.first = 1;  // LBA 0 is never examined
   return lbas;
@@ -113,6 +116,9 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
     if (current == next_mark) [[unlikely]] {
       if (interval > 0 && current == next_progress) {
         next_progress += interval;
+        // A progress line tells how far the scan has come: never at the sector it began on
+        // (nothing is searched yet), nor once less than one interval is left of the range,
+        // where the closing lines come before another would.
         if (lba != lbas.first && Add32(lba, interval) < lbas.last) PrintProgress(report, lba, disk);
       }
       if (current == next_note) {

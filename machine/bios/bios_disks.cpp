@@ -70,14 +70,14 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
   disk.image = std::move(image);
   disk.reader = [image = disk.image.get()](std::uint64_t lba, std::uint32_t count,
                                            std::span<std::uint8_t> out) {
-    return image->Read(lba, count, out);
+    return image->ReadUpTo(lba, count, out);
   };
   disk.extensions = setting.extensions;
   disk.bad = setting.bad;
 
   // Bad sectors do not hide the partition table from the guess.
   std::array<std::uint8_t, kSectorSize> first{};
-  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first);
+  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first).sectors == 1;
   const QemuGeometry qemu =
       GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
                                    : std::span<const std::uint8_t>(), disk.sectors);
@@ -226,7 +226,8 @@ void BiosDisks::ExtendedRead42(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (buffer.empty()) return Fail(regs, kStatusInvalid);
   if (LendRun(*disk, memory, at, lba, count)) return Succeed(regs);
 
-  const std::uint32_t done = ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer);
+  const std::uint32_t done =
+      ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer).sectors;
   if (done < count) {
     Store16(packet, bios::packet::kCount, static_cast<std::uint16_t>(done));
     return Fail(regs, kStatusBadSector);
@@ -255,7 +256,8 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (buffer.empty()) return Fail(regs, kStatusInvalid);
   if (LendRun(*disk, memory, target, lba, count)) return Succeed(regs);
 
-  const std::uint32_t done = ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer);
+  const std::uint32_t done =
+      ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer).sectors;
   regs.set_al(static_cast<std::uint8_t>(done));
   if (done < count) return Fail(regs, kStatusBadSector);
   Succeed(regs);

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "hw/disk_geometry.h"
-#include "machine/host/disk_image.h"
-#include "machine/host/host_disks.h"
-#include "machine/host/sector_source.h"
+#include "machine/image/disk_image.h"
+#include "machine/image/host_disks.h"
+#include "machine/image/sector_reads.h"
 #include "machine/settings/settings.h"
 #include "machine/machine.h"
 #include "machine/bios/memory_map.h"

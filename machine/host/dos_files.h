@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/file_identity.h"
+#include "machine/image/file_identity.h"
 #include "machine/machine.h"
 
 namespace zandrel {

@@ -12,7 +12,7 @@
 #include "base/little_endian.h"
 #include "hw/ata.h"
 #include "hw/sector.h"
-#include "machine/host/sector_source.h"
+#include "machine/image/sector_reads.h"
 #include "machine/ide/identify_words.h"
 #include "machine/settings/settings.h"
 

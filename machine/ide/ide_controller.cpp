@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/characters.h"
-#include "machine/host/disk_image.h"
+#include "machine/image/disk_image.h"
 #include "machine/settings/complaint.h"
 #include "machine/settings/settings.h"
 
@@ -27,7 +27,7 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
   return MakeAtaDevice(
       setting, sectors,
       [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
-        return image->Read(lba, count, out);
+        return image->ReadUpTo(lba, count, out);
       });
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/ide/ata_device.h"
-#include "machine/host/file_identity.h"
+#include "machine/image/file_identity.h"
 #include "machine/settings/settings.h"
 
 namespace zandrel {

@@ -10,8 +10,8 @@
 
 #include "base/characters.h"
 #include "base/little_endian.h"
-#include "machine/host/disk_file.h"
-#include "machine/host/file_reading.h"
+#include "machine/image/disk_file.h"
+#include "machine/image/file_reading.h"
 
 namespace zandrel {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/parsed.h"
 #include "hw/ata.h"
 #include "hw/disk_geometry.h"
-#include "machine/host/sector_source.h"
+#include "machine/image/sector_reads.h"
 
 namespace zandrel {
 

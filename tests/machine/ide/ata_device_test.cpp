@@ -42,9 +42,14 @@ struct MemoryDisk {
   SectorReader Reader() {
     return [this](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
       ++reads;
-      if (out.size() != std::size_t{count} * 512) return false;
-      if (lba > readable || count > readable - lba) return false;
-      for (std::uint32_t s = 0; s < count; ++s) {
+      if (out.size() != std::size_t{count} * 512) return SectorsRead{0, ReadStop::kReadError};
+      SectorsRead got{count, ReadStop::kNone};
+      if (lba >= readable) {
+        got = {0, ReadStop::kEnd};
+      } else if (count > readable - lba) {
+        got = {static_cast<std::uint32_t>(readable - lba), ReadStop::kEnd};
+      }
+      for (std::uint32_t s = 0; s < got.sectors; ++s) {
         for (std::size_t w = 0; w < 256; ++w) {
           const std::uint16_t word = DiskWord(lba + s, w);
           out[512 * s + 2 * w] = static_cast<std::uint8_t>(word);
@@ -52,7 +57,7 @@ struct MemoryDisk {
         }
         if (lba + s == 0 && !first.empty()) std::copy(first.begin(), first.end(), out.begin());
       }
-      return true;
+      return got;
     };
   }
 };

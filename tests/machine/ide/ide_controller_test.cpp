@@ -38,7 +38,7 @@ std::unique_ptr<AtaDevice> Device(std::uint16_t tag, std::uint64_t sectors,
       out[2 * i] = static_cast<std::uint8_t>(word);
       out[2 * i + 1] = static_cast<std::uint8_t>(word >> 8);
     }
-    return true;
+    return SectorsRead{count, ReadStop::kNone};
   };
   Parsed<std::unique_ptr<AtaDevice>> device = MakeAtaDevice(*setting.value, sectors, reader);
   return std::move(*device.value);

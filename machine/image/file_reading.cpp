@@ -1,9 +1,11 @@
 // The one loop of pread calls for a stretch of a file.
-#include "machine/host/file_reading.h"
+#include "machine/image/file_reading.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "hw/sector.h"
 
 namespace zandrel {
 
@@ -19,6 +21,16 @@ FileRead ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
     done += static_cast<std::size_t>(got);
   }
   return {done, 0};
+}
+
+std::size_t ReadSectorsOneByOne(int fd, std::uint64_t offset, std::span<std::uint8_t> out) {
+  std::size_t done = 0;
+  while (out.size() - done >= kSectorSize) {
+    const FileRead got = ReadAt(fd, offset + done, out.subspan(done, kSectorSize));
+    if (got.error != 0 || got.bytes != kSectorSize) break;
+    done += kSectorSize;
+  }
+  return done;
 }
 
 }  // namespace zandrel

@@ -8,10 +8,11 @@
 #include <span>
 #include <string>
 
-#include "machine/host/block_buffer.h"
-#include "machine/host/direct_reread.h"
-#include "machine/host/disk_file.h"
-#include "machine/host/file_identity.h"
+#include "machine/image/block_buffer.h"
+#include "machine/image/direct_reread.h"
+#include "machine/image/disk_file.h"
+#include "machine/image/file_identity.h"
+#include "machine/image/sector_reads.h"
 
 namespace zandrel {
 
@@ -34,15 +35,16 @@ class DiskImage {
   // The file opened.
   FileIdentity Identity() const { return file_.Identity(); }
 
-  // Reads `count` sectors from `lba` on into `out`, which must hold count * 512 bytes.
-  // Returns false on an I/O error or a short read (the file ended, for instance because
-  // it shrank after it was opened); `out` may then hold some of the bytes. Requests that
-  // ascend a few sectors at a time are served from a block buffer, one system call per
-  // block, and the kernel reads ahead of them. An end of the file,
-  // once met, is remembered: nothing past it is read again. Without memory for the block
-  // the requests are read one by one, to the same effect. A block device's sectors that
-  // fail are read again past its page cache.
-  bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
+  // Reads up to the first of the `count` sectors from `lba` on that cannot be read, into
+  // `out`, which must hold count * 512 bytes, and says how many were read and why it stopped:
+  // kEnd where the file ends (for instance because it shrank after it was opened), kReadError
+  // at a sector that fails, or when `out` is not the run's size. Requests that ascend a few
+  // sectors at a time are served from a block buffer, one system call per block, and the
+  // kernel reads ahead of them. An end of the file, once met, is remembered: nothing past it
+  // is read again. Without memory for the block the requests are read one by one, to the same
+  // effect. Past a read error the sectors are read again one by one (a block device's past
+  // its page cache) up to the first that fails.
+  SectorsRead ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
   // Where the block buffer holds the `count` sectors from `lba` on, read as Read reads them,
   // or nullptr when Read would not serve them from a block. They stay there, unchanged, until
@@ -51,6 +53,10 @@ class DiskImage {
 
  private:
   DiskImage(DiskFile file, std::string path, std::ostream* notes);
+
+  // Reads the `count` sectors from `lba` on again one by one from the first, a block
+  // device's past its page cache; returns the sectors read before the first that fails.
+  std::uint32_t Reread(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
   // Where a block holds the run, refilled for it if need be; nullptr when no block serves it.
   const std::uint8_t* FromBlock(std::uint64_t lba, std::uint32_t count);

@@ -1,5 +1,5 @@
 // The read-only sector source: sizes, reads through and around the block buffer, failures.
-#include "machine/host/disk_image.h"
+#include "machine/image/disk_image.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +26,12 @@ class DiskImageTest : public ImageFolderTest {
     std::unique_ptr<DiskImage> image = DiskImage::Open(path, error);
     EXPECT_NE(image, nullptr) << error;
     return image;
+  }
+
+  // Whether every sector of the run was read.
+  static bool ReadsAll(DiskImage& image, std::uint64_t lba, std::uint32_t count,
+                       std::span<std::uint8_t> out) {
+    return image.ReadUpTo(lba, count, out) == SectorsRead{count, ReadStop::kNone};
   }
 
   // Whether `out` holds sectors first, first + 1, ... as the images write them.
@@ -71,31 +77,31 @@ TEST_F(DiskImageTest, AscendingScanReadsEverySectorAcrossBlockEnds) {
   std::vector<std::uint8_t> out(8 * kSectorSize);
   std::uint64_t lba = 0;
   for (; lba + 8 <= count; lba += 8) {
-    ASSERT_TRUE(image->Read(lba, 8, out)) << lba;
+    ASSERT_TRUE(ReadsAll(*image, lba, 8, out)) << lba;
     ASSERT_TRUE(HoldsSectors(out, lba)) << lba;
   }
   // A run that straddles a block's end, a backward step, the last sector, and a run
   // larger than one block.
   for (const std::uint64_t at : {508u, 511u, 2044u, 2047u, 100u, 4999u}) {
     std::vector<std::uint8_t> one(kSectorSize * (at == 4999 ? 1 : 8));
-    ASSERT_TRUE(image->Read(at, static_cast<std::uint32_t>(one.size() / kSectorSize), one)) << at;
+    ASSERT_TRUE(ReadsAll(*image, at, static_cast<std::uint32_t>(one.size() / kSectorSize), one)) << at;
     EXPECT_TRUE(HoldsSectors(one, at)) << at;
   }
   std::vector<std::uint8_t> big(3000 * kSectorSize);
-  ASSERT_TRUE(image->Read(1000, 3000, big));
+  ASSERT_TRUE(ReadsAll(*image, 1000, 3000, big));
   EXPECT_TRUE(HoldsSectors(big, 1000));
 }
 
 TEST_F(DiskImageTest, ReadsPastTheEndFail) {
   std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("end", 100));
   std::vector<std::uint8_t> two(2 * kSectorSize);
-  EXPECT_FALSE(image->Read(99, 2, two));
-  EXPECT_FALSE(image->Read(100, 2, two));
-  EXPECT_FALSE(image->Read(UINT64_MAX - 1, 2, two));
-  EXPECT_FALSE(image->Read(std::uint64_t{1} << 60, 2, two));
-  EXPECT_TRUE(image->Read(98, 2, two));
+  EXPECT_EQ(image->ReadUpTo(99, 2, two), (SectorsRead{1, ReadStop::kEnd}));
+  EXPECT_EQ(image->ReadUpTo(100, 2, two), (SectorsRead{0, ReadStop::kEnd}));
+  EXPECT_EQ(image->ReadUpTo(UINT64_MAX - 1, 2, two), (SectorsRead{0, ReadStop::kEnd}));
+  EXPECT_EQ(image->ReadUpTo(std::uint64_t{1} << 60, 2, two), (SectorsRead{0, ReadStop::kEnd}));
+  EXPECT_EQ(image->ReadUpTo(98, 2, two), (SectorsRead{2, ReadStop::kNone}));
   // A buffer whose size is not count * 512 is refused.
-  EXPECT_FALSE(image->Read(0, 1, two));
+  EXPECT_EQ(image->ReadUpTo(0, 1, two), (SectorsRead{0, ReadStop::kReadError}));
 }
 
 // The image shrinks after it was opened but before the first read: the end is met inside a
@@ -106,13 +112,13 @@ TEST_F(DiskImageTest, AnImageThatShrinksFailsBeyondItsNewEnd) {
   std::vector<std::uint8_t> out(8 * kSectorSize);
   ASSERT_EQ(::truncate(path.c_str(), 3072 * kSectorSize), 0);
   EXPECT_EQ(image->SectorCount(), 6000u);  // the size when opened
-  EXPECT_TRUE(image->Read(0, 8, out));
-  EXPECT_TRUE(image->Read(2048, 8, out));
+  EXPECT_TRUE(ReadsAll(*image, 0, 8, out));
+  EXPECT_TRUE(ReadsAll(*image, 2048, 8, out));
   EXPECT_TRUE(HoldsSectors(out, 2048));
-  EXPECT_FALSE(image->Read(3068, 8, out));  // half of it is gone
-  EXPECT_FALSE(image->Read(4096, 8, out));
+  EXPECT_EQ(image->ReadUpTo(3068, 8, out), (SectorsRead{4, ReadStop::kEnd}));  // half is gone
+  EXPECT_EQ(image->ReadUpTo(4096, 8, out), (SectorsRead{0, ReadStop::kEnd}));
   ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-  EXPECT_FALSE(image->Read(5000, 8, out));
+  EXPECT_EQ(image->ReadUpTo(5000, 8, out), (SectorsRead{0, ReadStop::kEnd}));
 }
 
 // Lent bytes stay where they are while reads outside their block refill the other block,
@@ -125,7 +131,7 @@ TEST_F(DiskImageTest, ALentRunOutlivesTheRefillsOfReadsOutsideItsBlock) {
   ASSERT_TRUE(HoldsSectors(want, 16));
   std::vector<std::uint8_t> out(8 * kSectorSize);
   for (const std::uint64_t at : {600u, 1300u, 2000u, 14u, 3000u, 520u}) {
-    ASSERT_TRUE(image->Read(at, 8, out)) << at;
+    ASSERT_TRUE(ReadsAll(*image, at, 8, out)) << at;
     ASSERT_TRUE(HoldsSectors(out, at)) << at;
     ASSERT_TRUE(std::equal(want.begin(), want.end(), lent)) << "after the read at " << at;
   }
@@ -134,7 +140,7 @@ TEST_F(DiskImageTest, ALentRunOutlivesTheRefillsOfReadsOutsideItsBlock) {
   ASSERT_NE(next, nullptr);
   const std::vector<std::uint8_t> next_want(next, next + 8 * kSectorSize);
   ASSERT_TRUE(HoldsSectors(next_want, 3008));
-  ASSERT_TRUE(image->Read(3600, 8, out));
+  ASSERT_TRUE(ReadsAll(*image, 3600, 8, out));
   EXPECT_TRUE(std::equal(next_want.begin(), next_want.end(), next));
 }
 
@@ -156,9 +162,9 @@ TEST_F(DiskImageTest, ReadsBeyondTwoToTheThirtyTwoSectors) {
   std::unique_ptr<DiskImage> image =
       OpenOrFail(MakeImage("sparse", (last + 1) * kSectorSize, {last - 1, last}));
   std::vector<std::uint8_t> out(2 * kSectorSize);
-  ASSERT_TRUE(image->Read(last - 1, 2, out));
+  ASSERT_TRUE(ReadsAll(*image, last - 1, 2, out));
   EXPECT_TRUE(HoldsSectors(out, last - 1));
-  EXPECT_FALSE(image->Read(last, 2, out));
+  EXPECT_EQ(image->ReadUpTo(last, 2, out), (SectorsRead{1, ReadStop::kEnd}));
 }
 
 }  // namespace
@@ -193,7 +199,7 @@ TEST_F(DiskImageTest, BlockBufferServesTheRightSectorsInAnyOrder) {
     if (lba >= kSectors) lba %= kSectors;
     std::vector<std::uint8_t> out(std::size_t{count} * kSectorSize);
     const bool inside = lba + count <= kSectors;
-    ASSERT_EQ(image->Read(lba, count, out), inside) << "step " << step << " lba " << lba;
+    ASSERT_EQ(ReadsAll(*image, lba, count, out), inside) << "step " << step << " lba " << lba;
     if (inside) {
       ASSERT_TRUE(HoldsSectors(out, lba)) << "step " << step << " lba " << lba;
     }

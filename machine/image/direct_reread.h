@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "machine/host/aligned_bytes.h"
+#include "machine/image/aligned_bytes.h"
 
 namespace zandrel {
 
@@ -22,13 +22,14 @@ class DirectRereader {
   // in one line.
   DirectRereader(int fd, std::size_t logical_block, std::string path, std::ostream* notes);
 
-  // Reads `count` sectors from `lba` on into `out` (count * 512 bytes); false when any of
-  // them fails (`out` may then hold some of them).
-  bool Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
+  // Reads up to the first of the `count` sectors from `lba` on that fails, into `out`
+  // (count * 512 bytes); returns the sectors read before it.
+  std::uint32_t ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
 
  private:
-  // Sectors from..to-1 (byte offsets) of one logical block at `block`.
-  bool ReadBlock(std::uint64_t block, std::uint64_t from, std::uint64_t to,
+  // Bytes from..to-1 (byte offsets) of the logical block at `block`; returns how many of them,
+  // from `from` on, were read.
+  std::uint64_t ReadBlock(std::uint64_t block, std::uint64_t from, std::uint64_t to,
                  std::span<std::uint8_t> out);
 
   int fd_;

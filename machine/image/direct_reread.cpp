@@ -1,5 +1,5 @@
 // A failing block device's sectors read again, block by block past the page cache.
-#include "machine/host/direct_reread.h"
+#include "machine/image/direct_reread.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 
 #include "base/characters.h"
 #include "hw/sector.h"
-#include "machine/host/direct_read.h"
-#include "machine/host/file_reading.h"
+#include "machine/image/direct_read.h"
+#include "machine/image/file_reading.h"
 
 namespace zandrel {
 
@@ -16,34 +16,37 @@ DirectRereader::DirectRereader(int fd, std::size_t logical_block, std::string pa
                                std::ostream* notes)
     : fd_(fd), logical_block_(logical_block), path_(std::move(path)), notes_(notes) {}
 
-bool DirectRereader::Read(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+std::uint32_t DirectRereader::ReadUpTo(std::uint64_t lba, std::uint32_t count,
+                                       std::span<std::uint8_t> out) {
   if (!buffer_ && !refused_) {
     // A logical block is a power of two; a page at the least, as the kernel copies fastest.
     buffer_ = AllocateAligned(logical_block_, std::max<std::size_t>(logical_block_, 4096));
-    if (!buffer_) return false;
+    if (!buffer_) return 0;
   }
   const std::uint64_t first = lba * kSectorSize;
   const std::uint64_t end = first + std::uint64_t{count} * kSectorSize;
-  bool read = true;
+  std::uint64_t done = first;
   // Each logical block of the device is read by itself: one that fails fails its sectors only.
-  for (std::uint64_t block = first / logical_block_ * logical_block_; read && block < end;
+  for (std::uint64_t block = first / logical_block_ * logical_block_; block < end;
        block += logical_block_) {
     const std::uint64_t from = std::max(block, first);
     const std::uint64_t to = std::min(block + logical_block_, end);
-    read = ReadBlock(block, from, to, out.subspan(from - first, to - from));
+    const std::uint64_t got = ReadBlock(block, from, to, out.subspan(from - first, to - from));
+    done += got;
+    if (got < to - from) break;
   }
-  return read;
+  return static_cast<std::uint32_t>((done - first) / kSectorSize);
 }
 
-bool DirectRereader::ReadBlock(std::uint64_t block, std::uint64_t from, std::uint64_t to,
-                               std::span<std::uint8_t> out) {
+std::uint64_t DirectRereader::ReadBlock(std::uint64_t block, std::uint64_t from,
+                                        std::uint64_t to, std::span<std::uint8_t> out) {
   if (!refused_) {
     switch (ReadPastPageCache(fd_, block, {buffer_.get(), logical_block_})) {
       case DirectRead::kDone:
         std::memcpy(out.data(), buffer_.get() + (from - block), to - from);
-        return true;
+        return to - from;
       case DirectRead::kFailed:
-        return false;
+        return 0;
       case DirectRead::kRefused:
         refused_ = true;
         if (notes_) {
@@ -56,11 +59,7 @@ bool DirectRereader::ReadBlock(std::uint64_t block, std::uint64_t from, std::uin
     }
   }
   // Through the page cache, sector by sector: the kernel fails the page around a bad sector.
-  for (std::uint64_t at = from; at < to; at += kSectorSize) {
-    const FileRead got = ReadAt(fd_, at, out.subspan(at - from, kSectorSize));
-    if (got.error != 0 || got.bytes != kSectorSize) return false;
-  }
-  return true;
+  return ReadSectorsOneByOne(fd_, from, out);
 }
 
 }  // namespace zandrel

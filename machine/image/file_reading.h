@@ -20,4 +20,10 @@ struct FileRead {
 // bad sector fails the whole page around it, and what came before stays good).
 FileRead ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
+// Reads the out.size() / 512 sectors of `fd` from byte `offset` on one read a sector, up to the
+// first that cannot be read whole; returns the bytes read. Through the page cache a bad
+// sector fails the whole page around it, a sector read by itself only itself where the
+// kernel reads so.
+std::size_t ReadSectorsOneByOne(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+
 }  // namespace zandrel

@@ -1,5 +1,5 @@
 // Opening an image file or a block device read-only, and learning what it is.
-#include "machine/host/disk_file.h"
+#include "machine/image/disk_file.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/host/file_identity.h"
+#include "machine/image/file_identity.h"
 
 namespace zandrel {
 

@@ -1,5 +1,5 @@
 // Reading past the page cache on the descriptor the disk is open on.
-#include "machine/host/direct_read.h"
+#include "machine/image/direct_read.h"
 
 #include <fcntl.h>
 #include <unistd.h>

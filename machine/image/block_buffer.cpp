@@ -1,9 +1,9 @@
 // The block buffer: two page-aligned blocks of the file, refilled as the requests ascend.
-#include "machine/host/block_buffer.h"
+#include "machine/image/block_buffer.h"
 
 #include <fcntl.h>
 
-#include "machine/host/file_reading.h"
+#include "machine/image/file_reading.h"
 
 namespace zandrel {
 

@@ -1,12 +1,12 @@
 // O_DIRECT on the open description for one read, and off again after it.
-#include "machine/host/direct_read.h"
+#include "machine/image/direct_read.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "machine/host/file_reading.h"
+#include "machine/image/file_reading.h"
 
 namespace zandrel {
 

@@ -1,5 +1,5 @@
 // The sectors a disk cannot read, and reading up to the first of them.
-#include "machine/host/sector_source.h"
+#include "machine/image/sector_reads.h"
 
 #include <algorithm>
 
@@ -29,23 +29,18 @@ std::optional<std::uint64_t> SectorRanges::FirstWithin(std::uint64_t first,
   return lowest;
 }
 
-std::uint32_t ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
-                                 std::uint64_t lba, std::uint32_t count,
-                                 std::span<std::uint8_t> out) {
+SectorsRead ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
+                               std::uint64_t lba, std::uint32_t count,
+                               std::span<std::uint8_t> out) {
   std::uint32_t readable = count;
   if (const std::optional<std::uint64_t> first_bad = bad.FirstWithin(lba, count)) {
     readable = static_cast<std::uint32_t>(*first_bad - lba);
   }
-  if (readable == 0 || reader(lba, readable, out.first(std::size_t{readable} * kSectorSize))) {
-    return readable;
-  }
-  // The source failed somewhere in the run: find, sector by sector, how far it reads.
-  std::uint32_t done = 0;
-  while (done < readable &&
-         reader(lba + done, 1, out.subspan(std::size_t{done} * kSectorSize, kSectorSize))) {
-    ++done;
-  }
-  return done;
+  if (count == 0) return {};
+  if (readable == 0) return {0, ReadStop::kBadSector};
+  const SectorsRead got = reader(lba, readable, out.first(std::size_t{readable} * kSectorSize));
+  if (got.sectors == readable && readable < count) return {readable, ReadStop::kBadSector};
+  return got;
 }
 
 }  // namespace zandrel

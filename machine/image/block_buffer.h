@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "hw/sector.h"
-#include "machine/host/aligned_bytes.h"
+#include "machine/image/aligned_bytes.h"
 
 namespace zandrel {
 

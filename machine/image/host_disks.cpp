@@ -1,5 +1,5 @@
 // The host's whole disks, listed from the kernel's block devices.
-#include "machine/host/host_disks.h"
+#include "machine/image/host_disks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,59 @@
+// The one read below the interface: up to the first sector that cannot be read, how many were
+// read and why it stopped; and the sectors that a disk is set to be unable to read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace zandrel {
+
+// Why a read of a run of sectors stopped where it did.
+enum class ReadStop : std::uint8_t {
+  kNone,       // every sector of the run was read
+  kBadSector,  // the next sector is one the disk is set to be unable to read
+  kReadError,  // the next sector could not be read (or the buffer was not the run's size)
+  kEnd,        // the file ends before the next sector
+};
+
+// How a read of a run of sectors went: the sectors read from the run's first on, without a
+// gap, and why it stopped there.
+struct SectorsRead {
+  std::uint32_t sectors = 0;
+  ReadStop stop = ReadStop::kNone;
+  bool operator==(const SectorsRead&) const = default;
+};
+
+// Reads up to the first of the `count` sectors from `lba` on that cannot be read, into `out`
+// (count * 512 bytes), and says how many were read and why it stopped. Whatever it retries,
+// it does inside this one call: a caller asks once.
+using SectorReader = std::function<SectorsRead(std::uint64_t lba, std::uint32_t count,
+                                               std::span<std::uint8_t> out)>;
+
+// A set of sector numbers, made of closed ranges.
+class SectorRanges {
+ public:
+  // Adds sectors first..last (first <= last).
+  void Add(std::uint64_t first, std::uint64_t last);
+  // Adds every sector of `other`.
+  void Add(const SectorRanges& other);
+
+  bool Empty() const { return ranges_.empty(); }
+  // The lowest sector of the set within first .. first + count - 1, if any.
+  std::optional<std::uint64_t> FirstWithin(std::uint64_t first, std::uint64_t count) const;
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges_;  // inclusive bounds, as added
+};
+
+// Reads sectors lba .. lba + count - 1 into `out` (count * 512 bytes) as a disk does: it stops
+// before the first sector of `bad` (kBadSector) and where `reader` stops, asking `reader`
+// once, for the sectors before the first bad one, or not at all when that is the first.
+SectorsRead ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
+                                 std::uint64_t lba, std::uint32_t count,
+                                 std::span<std::uint8_t> out);
+
+}  // namespace zandrel
