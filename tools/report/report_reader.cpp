@@ -694,4 +694,14 @@ class Reader {
 
 ReadResult ReadReport(std::string_view text) { return Reader(text).Read(); }
 
+std::optional<std::int64_t> DecimalDigits(std::string_view text) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 }  // namespace zandrel::readback

@@ -125,4 +125,8 @@ struct ReadResult {
 // by LF or CR LF. Trailing blanks that a copy lost are put back where a layout has them.
 ReadResult ReadReport(std::string_view text);
 
+// A plain run of 1 to 12 decimal digits (a count or a sector number given on a command line or
+// in an sfdisk dump), or nullopt.
+std::optional<std::int64_t> DecimalDigits(std::string_view text);
+
 }  // namespace zandrel::readback

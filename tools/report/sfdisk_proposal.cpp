@@ -36,16 +36,6 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::optional<std::int64_t> Decimal(std::string_view text) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::optional<int> TypeByte(std::string_view text) {
   if (text.starts_with("0x")) text.remove_prefix(2);
   if (text.empty() || text.size() > 2) return std::nullopt;
@@ -128,7 +118,7 @@ MbrReadResult ReadDump(std::string_view text) {
       const std::string name = Trim(std::string_view(line).substr(0, separator));
       std::size_t digits = name.size();
       while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-      if (const auto parsed = Decimal(std::string_view(name).substr(digits))) {
+      if (const auto parsed = DecimalDigits(std::string_view(name).substr(digits))) {
         number = static_cast<int>(*parsed);
       }
       fields = line.substr(separator + 3);
@@ -147,12 +137,12 @@ MbrReadResult ReadDump(std::string_view text) {
       const std::string value =
           is == std::string::npos ? "" : Trim(std::string_view(field).substr(is + 1));
       if (key == "start") {
-        const auto parsed = Decimal(value);
+        const auto parsed = DecimalDigits(value);
         if (!parsed) return Refuse(where + ": a start that is not a number");
         entry.start = *parsed;
         has_start = true;
       } else if (key == "size") {
-        const auto parsed = Decimal(value);
+        const auto parsed = DecimalDigits(value);
         if (!parsed) return Refuse(where + ": a size that is not a number");
         entry.size = *parsed;
         has_size = true;

@@ -113,13 +113,8 @@ std::optional<std::string> Load(const std::string& path, std::string& why) {
 }
 
 std::optional<std::int64_t> Count(std::string_view text) {
-  if (text.empty() || text.size() > 12) return std::nullopt;
-  std::int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value > 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+  const std::optional<std::int64_t> value = readback::DecimalDigits(text);
+  return value && *value > 0 ? value : std::nullopt;
 }
 
 int Write(const std::string& text) {
