@@ -37,6 +37,10 @@ using Clock = std::chrono::steady_clock;
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  // A process group of its own: a stopped child in the runner's group would be hung up when
+  // that group loses its last parent outside it, as when the shell that put the runner in the
+  // background exits.
+  setpgid(0, 0);
 
   if (launch.address_space_limit) {
     const rlimit limit{*launch.address_space_limit, *launch.address_space_limit};
