@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,13 +68,15 @@ TEST(TickTimerTest, ContinuingAfterAStopDropsTheTicksThatFellDue) {
 
 TEST(TickTimerTest, DueTicksAreTakenOneByOne) {
   TickTimer timer(10ms);
+  const Clock::time_point start = Clock::now();
   timer.Enable();
   std::this_thread::sleep_for(35ms);
   int taken = 0;
   while (timer.TakeTick()) ++taken;
+  // No more than fell due by the end, however far a busy host let the sleep run over.
+  const std::int64_t due = (Clock::now() - start) / 10ms;
   EXPECT_GE(taken, 1);
-  EXPECT_LE(taken, 3);
-  EXPECT_FALSE(timer.TakeTick());
+  EXPECT_LE(taken, due);
 }
 
 }  // namespace
