@@ -14,7 +14,10 @@ namespace {
 
 using test::Lines;
 using test::Scan;
-using test::Text;
+using e2e::FileText;
+using e2e::Join;
+using e2e::Opening;
+using e2e::ScreenText;
 
 // The README's sample scan, abridged to one superblock, one copy and a progress line.
 const Lines kSampleBody = {
@@ -39,7 +42,7 @@ const Lines kSampleBody = {
 };
 
 TEST(ReportReader, ReadsEveryLineOfAScan) {
-  const ReadResult read = ReadReport(Text(Scan(kSampleBody)));
+  const ReadResult read = ReadReport(ScreenText(Scan(kSampleBody)));
   ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
   const Report& report = *read.report;
   EXPECT_EQ(report.version, "1.0");
@@ -98,8 +101,8 @@ TEST(ReportReader, ReadsEveryLineOfAScan) {
 }
 
 TEST(ReportReader, ReportFileWithCrLfReadsAlike) {
-  const ReadResult screen = ReadReport(Text(Scan(kSampleBody)));
-  const ReadResult file = ReadReport(Text(Scan(kSampleBody), "\r\n"));
+  const ReadResult screen = ReadReport(ScreenText(Scan(kSampleBody)));
+  const ReadResult file = ReadReport(FileText(Scan(kSampleBody)));
   ASSERT_TRUE(screen.report && file.report);
   EXPECT_EQ(file.report->crlf_lines, file.report->lines);
   Report normalised = *file.report;
@@ -113,7 +116,7 @@ TEST(ReportReader, TrailingBlanksACopyLostArePutBack) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
   }
   body[12] = "mount:";
-  const ReadResult read = ReadReport(Text(Scan(body)));
+  const ReadResult read = ReadReport(ScreenText(Scan(body)));
   ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
   EXPECT_EQ(read.report->labels[0].rows.size(), 4u);
   EXPECT_EQ(read.report->superblocks[0].mount, "");
@@ -136,7 +139,7 @@ TEST(ReportReader, DashMarksAreNumbersWithoutValue) {
       "write time:  0",
       "",
   };
-  const ReadResult read = ReadReport(Text(Scan(body)));
+  const ReadResult read = ReadReport(ScreenText(Scan(body)));
   ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
   const LabelBlock& label = read.report->labels[0];
   EXPECT_EQ(label.type_name, "");
@@ -186,7 +189,7 @@ TEST(ReportReader, WriteTimes) {
         "",
         "No disklabels found.",
     };
-    const ReadResult read = ReadReport(Text(Scan(body)));
+    const ReadResult read = ReadReport(ScreenText(Scan(body)));
     ASSERT_TRUE(read.report) << test_case.text << ": " << read.error.message;
     const SuperblockEntry& entry = read.report->superblocks[0];
     EXPECT_EQ(entry.write_time_iso, test_case.iso) << test_case.text;
@@ -204,11 +207,6 @@ struct OutcomeCase {
   int outcome_line;
 };
 
-Lines Joined(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 const Lines kBanner = {"", "Zandrel, version 1.0.", "(C) 2026 The Zandrel team.", ""};
 
 TEST(ReportReader, Outcomes) {
@@ -219,30 +217,24 @@ TEST(ReportReader, Outcomes) {
       {"time-out in the scan", Scan({"     Searched                                   100   0  1", "",
                                      "Disk timeout."}),
        Outcome::kTimeOut, {"Disk timeout."}, 20},
-      {"time-out before the disk line", Joined(test::kOpening, {"", "Disk timeout."}),
+      {"time-out before the disk line", Join({Opening(), {"", "Disk timeout."}}),
        Outcome::kTimeOut, {"Disk timeout."}, 14},
-      {"invalid disk", Joined(kBanner, {"Invalid disk number."}), Outcome::kRefused,
+      {"invalid disk", Join({kBanner, {"Invalid disk number."}}), Outcome::kRefused,
        {"Invalid disk number."}, 5},
-      {"no cylinders", Joined(test::kOpening, {"The number of cylinders cannot be detected."}),
+      {"no cylinders", Join({Opening(), {"The number of cylinders cannot be detected."}}),
        Outcome::kRefused, {"The number of cylinders cannot be detected."}, 13},
       {"two range checks",
-       Joined(test::kOpening, {"Start cylinder out of range.", "End cylinder out of range.",
-                               "Output logged to R.TXT"}),
+       Join({Opening(), {"Start cylinder out of range.", "End cylinder out of range.",
+                          "Output logged to R.TXT"}}),
        Outcome::kRefused, {"Start cylinder out of range.", "End cylinder out of range."}, 13},
       {"usage",
-       Joined(kBanner, {"Searches for BSD disklabels. If the disk is larger than",
-                        "supported by BIOS, the supported part is examined.", "",
-                        "Usage: Zandrel <disknumber> [<start cylinder> <end cylinder>]", "",
-                        "<disknumber>   1, 2, 3 or 4.", "",
-                        "The report can be written to a file. Add the filename to the",
-                        "command line. File extension must be .txt. To append to current",
-                        "report file, use +<filename>."}),
+       Join({kBanner, e2e::kUsageLines}),
        Outcome::kUsage, {}, 0},
       {"report file exists", {"The file R.TXT already exists."}, Outcome::kRefused,
        {"The file R.TXT already exists."}, 1},
   };
   for (const OutcomeCase& test_case : cases) {
-    const ReadResult read = ReadReport(Text(test_case.lines));
+    const ReadResult read = ReadReport(ScreenText(test_case.lines));
     ASSERT_TRUE(read.report) << test_case.name << ": line " << read.error.line << ": "
                              << read.error.message;
     EXPECT_EQ(read.report->outcome, test_case.outcome) << test_case.name;
@@ -253,7 +245,7 @@ TEST(ReportReader, Outcomes) {
 
 TEST(ReportReader, ScreenLinesAboutTheReportFile) {
   const ReadResult read = ReadReport(
-      Text(Scan({"No disklabels found.", "Output appended to +R.TXT"}, "Disk: PM   Cylinders: 1027   Heads: 255   Sectors: 63   MB: 8056",
+      ScreenText(Scan({"No disklabels found.", "Output appended to +R.TXT"}, "Disk: PM   Cylinders: 1027   Heads: 255   Sectors: 63   MB: 8056",
                 "Start cylinder: 0   End cylinder: 9   Disklabels only.")));
   ASSERT_TRUE(read.report) << read.error.message;
   EXPECT_EQ(read.report->disk->word, "PM");
@@ -265,17 +257,17 @@ TEST(ReportReader, ScreenLinesAboutTheReportFile) {
 TEST(ReportReader, EmptyLinesAfterTheReportAreLeftAside) {
   Lines lines = Scan(kSampleBody);
   lines.insert(lines.end(), {"", ""});
-  const ReadResult read = ReadReport(Text(lines));
+  const ReadResult read = ReadReport(ScreenText(lines));
   ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
   EXPECT_EQ(read.report->searched.size(), 1u);
-  const ReadResult refusal = ReadReport(Text({"", "Zandrel, version 1.0.", "(C)", "", "Invalid disk number.", ""}));
+  const ReadResult refusal = ReadReport(ScreenText({"", "Zandrel, version 1.0.", "(C)", "", "Invalid disk number.", ""}));
   ASSERT_TRUE(refusal.report) << refusal.error.message;
 }
 
 TEST(ReportReader, WriteErrorOnTheScreenMayFollowAnyLine) {
   Lines lines = Scan({"No disklabels found."});
   lines.insert(lines.begin() + 5, "Error writing SCAN.TXT");
-  const ReadResult read = ReadReport(Text(lines));
+  const ReadResult read = ReadReport(ScreenText(lines));
   ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
   EXPECT_TRUE(read.report->report_file_write_error);
   EXPECT_EQ(read.report->report_file, "SCAN.TXT");
@@ -304,18 +296,18 @@ TEST(ReportReader, RefusesWhatIsNoReportAtTheLineAtFault) {
   const RefusedCase cases[] = {
       {"empty", "", 1, "empty"},
       {"another program", "Disk /dev/sda: 64 MiB\nUnits: sectors\n", 1, "banner"},
-      {"cut in the opening", Text({"", "Zandrel, version 1.0.", "(C)", "",
+      {"cut in the opening", ScreenText({"", "Zandrel, version 1.0.", "(C)", "",
                                    "Searches for BSD disklabels. Use the results as hints."}),
        6, "cut"},
-      {"cut inside a superblock block", Text(Scan(cut_in_superblock)), 20, "cut"},
-      {"cut before the closing", Text(Scan({})), 18, "No disklabels found."},
-      {"a stray line", Text(Scan(stray)), 19, "after the report's last line"},
-      {"a row without its label", Text(Scan(row_without_label)), 18, "layouts"},
-      {"a type name that is not its code's", Text(Scan(bad_row)), 19, "partition row"},
+      {"cut inside a superblock block", ScreenText(Scan(cut_in_superblock)), 20, "cut"},
+      {"cut before the closing", ScreenText(Scan({})), 18, "No disklabels found."},
+      {"a stray line", ScreenText(Scan(stray)), 19, "after the report's last line"},
+      {"a row without its label", ScreenText(Scan(row_without_label)), 18, "layouts"},
+      {"a type name that is not its code's", ScreenText(Scan(bad_row)), 19, "partition row"},
       {"two reports in one file",
-       Text(Scan({"No disklabels found."})) + Text(Scan({"No disklabels found."})), 19,
+       ScreenText(Scan({"No disklabels found."})) + ScreenText(Scan({"No disklabels found."})), 19,
        "second report"},
-      {"a label after the closing", Text(Scan({"No disklabels found.", "", "ZANDREL IMAGE"})), 19,
+      {"a label after the closing", ScreenText(Scan({"No disklabels found.", "", "ZANDREL IMAGE"})), 19,
        "after the report's last line"},
   };
   for (const RefusedCase& test_case : cases) {
@@ -331,7 +323,7 @@ TEST(ReportReader, RefusesWhatIsNoReportAtTheLineAtFault) {
 // a whole block (when a label has been listed), refused otherwise at a line within the text
 // or at the one after its end; never read out of bounds (the sanitizer build checks).
 TEST(ReportReader, EveryCutOfAReportIsReadOrRefusedWithinIt) {
-  const std::string text = Text(Scan(kSampleBody), "\r\n");
+  const std::string text = FileText(Scan(kSampleBody));
   int read_whole = 0;
   for (std::size_t size = 0; size < text.size(); ++size) {
     const std::string cut = text.substr(0, size);
@@ -349,7 +341,7 @@ TEST(ReportReader, EveryCutOfAReportIsReadOrRefusedWithinIt) {
 }
 
 TEST(ReportJson, IntegersAreNumbersAndTextIsEscaped) {
-  const ReadResult read = ReadReport(Text(Scan(kSampleBody)));
+  const ReadResult read = ReadReport(ScreenText(Scan(kSampleBody)));
   ASSERT_TRUE(read.report);
   const std::string json = ReportJson(*read.report);
   EXPECT_NE(json.find("\"version\": 1,"), std::string::npos);

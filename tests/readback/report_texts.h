@@ -3,17 +3,13 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "tests/support/expected_report.h"
 
 namespace zandrel::readback::test {
 
-using Lines = std::vector<std::string>;
-
-// `value` right-justified in `width` characters.
-inline std::string Right(std::int64_t value, std::size_t width) {
-  std::string text = std::to_string(value);
-  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
-}
+using e2e::Lines;
+using e2e::Right;
 
 inline std::string Chs(std::int64_t c, std::int64_t h, std::int64_t s) {
   return Right(c, 5) + Right(h, 4) + Right(s, 3);
@@ -33,39 +29,12 @@ inline std::string Row(int n, const std::string& id_and_type, std::int64_t lba, 
          Chs(0, 1, 1) + Chs(1, 2, 3) + "  ";
 }
 
-inline const Lines kOpening = {
-    "",
-    "Zandrel, version 1.0.",
-    "(C) 2026 The Zandrel team. It reads the disk and never writes to it.",
-    "",
-    "Searches for BSD disklabels. Use the results as hints.",
-    "Partition entries (N) are numbered from 1. ID is hexadecimal.",
-    "Also prints superblock information, but this can be difficult",
-    "to interpret, since the number of the superblock is not shown.",
-    "A superblock with mount point might be first superblock.",
-    "",
-    "OS:  DOS 7.10",
-    "",
-};
-
-inline const std::string kHeader =
-    "N ID Type---  -----LBA --Offset -----Num ---MB -Start CHS- --End CHS--";
-
 // A whole screen of a scan: the opening, the disk and range lines, the header (line 17), and
 // `body` from line 18 on.
 inline Lines Scan(const Lines& body,
                   const std::string& disk = "Disk: 1   Cylinders: 130   Heads: 16   Sectors: 63   MB: 64",
                   const std::string& range = "Start cylinder: 0   End cylinder: 129") {
-  Lines lines = kOpening;
-  lines.insert(lines.end(), {disk, "", range, "", kHeader});
-  lines.insert(lines.end(), body.begin(), body.end());
-  return lines;
-}
-
-inline std::string Text(const Lines& lines, const std::string& end = "\n") {
-  std::string text;
-  for (const std::string& line : lines) text += line + end;
-  return text;
+  return e2e::Join({e2e::Opening(), e2e::ScanStart(disk, range), body});
 }
 
 }  // namespace zandrel::readback::test

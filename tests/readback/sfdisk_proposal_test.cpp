@@ -13,11 +13,12 @@ using test::LabelLine;
 using test::Lines;
 using test::Row;
 using test::Scan;
-using test::Text;
+using e2e::FileText;
+using e2e::ScreenText;
 
 // 130 x 16 x 63 = 131040 sectors, up to 132048 with the cylinder the BIOS leaves out.
 Report Read(const Lines& body) {
-  const ReadResult read = ReadReport(Text(Scan(body)));
+  const ReadResult read = ReadReport(ScreenText(Scan(body)));
   EXPECT_TRUE(read.report) << read.error.line << ": " << read.error.message;
   return read.report.value_or(Report{});
 }
@@ -233,7 +234,7 @@ TEST(SfdiskProposal, SliceOverlappingAKeptEntryIsRefused) {
 }
 
 TEST(SfdiskProposal, ReportWithoutAScanProposesNothing) {
-  const ReadResult read = ReadReport(Text({"", "Zandrel, version 1.0.", "(C)", "", "Invalid disk number."}));
+  const ReadResult read = ReadReport(ScreenText({"", "Zandrel, version 1.0.", "(C)", "", "Invalid disk number."}));
   ASSERT_TRUE(read.report);
   const Proposal proposal = ProposeSfdisk(*read.report, {});
   EXPECT_EQ(Commands(proposal.script), Lines{});

@@ -2,6 +2,8 @@
 // a newline after each line on the screen, carriage return and line feed in the report file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -15,6 +17,13 @@ inline Lines Join(std::initializer_list<Lines> parts) {
   Lines all;
   for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
+}
+
+// A number right-aligned in `width` characters, as the report's columns show it (a number
+// wider than that stands whole).
+inline std::string Right(std::int64_t value, std::size_t width) {
+  const std::string digits = std::to_string(value);
+  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
 inline std::string ScreenText(const Lines& lines) {
@@ -36,20 +45,21 @@ inline const Lines kBanner = {
     "",
 };
 
-inline const Lines kUsage =
-    Join({kBanner,
-          {
-              "Searches for BSD disklabels. If the disk is larger than",
-              "supported by BIOS, the supported part is examined.",
-              "",
-              "Usage: Zandrel <disknumber> [<start cylinder> <end cylinder>]",
-              "",
-              "<disknumber>   1, 2, 3 or 4.",
-              "",
-              "The report can be written to a file. Add the filename to the",
-              "command line. File extension must be .txt. To append to current",
-              "report file, use +<filename>.",
-          }});
+// The usage text after the banner.
+inline const Lines kUsageLines = {
+    "Searches for BSD disklabels. If the disk is larger than",
+    "supported by BIOS, the supported part is examined.",
+    "",
+    "Usage: Zandrel <disknumber> [<start cylinder> <end cylinder>]",
+    "",
+    "<disknumber>   1, 2, 3 or 4.",
+    "",
+    "The report can be written to a file. Add the filename to the",
+    "command line. File extension must be .txt. To append to current",
+    "report file, use +<filename>.",
+};
+
+inline const Lines kUsage = Join({kBanner, kUsageLines});
 
 inline const Lines kIntroduction = {
     "Searches for BSD disklabels. Use the results as hints.",

@@ -12,13 +12,7 @@ namespace zandrel::hardening {
 
 using e2e::Join;
 using e2e::Lines;
-
-// A number right-aligned in `width` characters, as the report's columns show it (the
-// numbers given here always fit).
-inline std::string Right(std::int64_t value, std::size_t width) {
-  const std::string digits = std::to_string(value);
-  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
-}
+using e2e::Right;
 
 // The progress line at cylinder `cylinder` (head 0, sector 1).
 inline std::string SearchedLine(std::int64_t cylinder) {
