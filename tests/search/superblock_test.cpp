@@ -10,15 +10,10 @@
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "hw/ufs_superblock.h"
-#include "tests/support/disk_records.h"
-#include "tests/support/fake_bios.h"
-#include "tests/support/scripted_machine.h"
+#include "tests/search/search_fixture.h"
 
 namespace zandrel {
 namespace {
-
-using testing::FakeBios;
-using testing::ScriptedMachine;
 
 struct Fields {
   std::int32_t sblkno = 8, time = 1791970200, size = 20480, bsize = 16384, sbsize = 2048;
@@ -43,23 +38,7 @@ SuperblockBytes MakeSuperblock(const Fields& f) {
   return sb;
 }
 
-struct SuperblockFixture : ::testing::Test {
-  ScriptedMachine machine;
-  FakeBios bios;
-  Report report;
-  DiskAccess io;
-  const DiskRecord disk = testing::BiosDisk(130, 16, 63).WithExtensions();
-  PreviousSuperblock previous;
-
-  void SetUp() override {
-    bios.ch = 129;
-    bios.cl = 63;
-    bios.dh = 15;
-    bios.sectors = 130 * 16 * 63;
-    report.machine = &machine;
-    io.machine = &machine;
-    machine.on_interrupt = [this](std::uint8_t n, Registers& r, MemoryMap& m) { bios(n, r, m); };
-  }
+struct SuperblockFixture : testing::SearchFixture {
   // Plants a superblock whose first sector is `first` and checks its third sector.
   std::string Check(std::uint32_t first, const SuperblockBytes& sb) {
     bios.Plant(first, sb);

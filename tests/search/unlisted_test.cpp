@@ -15,15 +15,10 @@
 #include "search/disklabel.h"
 #include "search/scan.h"
 #include "search/superblock.h"
-#include "tests/support/disk_records.h"
-#include "tests/support/fake_bios.h"
-#include "tests/support/scripted_machine.h"
+#include "tests/search/search_fixture.h"
 
 namespace zandrel {
 namespace {
-
-using testing::FakeBios;
-using testing::ScriptedMachine;
 
 // Every call, in order.
 struct RecordedNotes final : ScanNotes {
@@ -63,24 +58,12 @@ TEST(MagicSieve, LetsThroughTheOtherMagicsAndFewWords) {
   EXPECT_GE(std::popcount(UnlistedLabelSieve::kOnes | UnlistedLabelSieve::kZeros), 16);
 }
 
-struct UnlistedFixture : ::testing::Test {
-  ScriptedMachine machine;
-  FakeBios bios;
-  Report report;
-  DiskAccess io;
+struct UnlistedFixture : testing::SearchFixture {
   RecordedNotes notes;
-  const DiskRecord disk = testing::BiosDisk(130, 16, 63).WithExtensions();
-  PreviousSuperblock previous;
 
   void SetUp() override {
-    bios.ch = 129;
-    bios.cl = 63;
-    bios.dh = 15;
-    bios.sectors = 130 * 16 * 63;
-    report.machine = &machine;
-    io.machine = &machine;
+    SearchFixture::SetUp();
     machine.notes = &notes;
-    machine.on_interrupt = [this](std::uint8_t n, Registers& r, MemoryMap& m) { bios(n, r, m); };
   }
   // A superblock's three sectors with `magic` at the magic's place, as the bytes lie on disk
   // when `magic` is loaded little-endian.
