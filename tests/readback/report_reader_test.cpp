@@ -251,6 +251,7 @@ TEST(ReportReader, ScreenLinesAboutTheReportFile) {
   EXPECT_EQ(read.report->disk->word, "PM");
   EXPECT_TRUE(read.report->range->disklabels_only);
   EXPECT_EQ(read.report->report_file, "+R.TXT");
+  EXPECT_TRUE(read.report->report_file_told);
   EXPECT_TRUE(read.report->report_file_appended);
 }
 
@@ -273,6 +274,12 @@ TEST(ReportReader, WriteErrorOnTheScreenMayFollowAnyLine) {
   EXPECT_EQ(read.report->report_file, "SCAN.TXT");
   // Lines keep their numbers in the text: the disk line is the 14th now.
   EXPECT_EQ(read.report->disk->line, 14);
+  // A failed write ends without the line that says whether the file was appended to.
+  EXPECT_FALSE(read.report->report_file_told);
+  const std::string json = ReportJson(*read.report);
+  EXPECT_NE(json.find("\"name\": \"SCAN.TXT\",\n    \"appended\": null,\n    \"write_error\": true"),
+            std::string::npos)
+      << json;
 }
 
 // Texts that are not a whole report: the line named is the one at fault.
@@ -293,8 +300,47 @@ TEST(ReportReader, RefusesWhatIsNoReportAtTheLineAtFault) {
   const Lines bad_row = {"ZANDREL IMAGE       63                            0   1  1",
                          "1 07 SWAP           63        0    32768    16    0   1  1   32   9  8  ",
                          ""};
+  const Lines label_block = {"ZANDREL IMAGE       63                            0   1  1",
+                             "3 00 UNUSED         63        0   131009    63    0   1  1  130   0 32  ",
+                             ""};
+  const std::string note = "zandrel: LBA 2176: a UFS2 superblock (the report lists UFS1 only)";
+  const std::string heads = "Disk: 1   Cylinders: 1   Heads: 2147483647   Sectors: 2147483647   MB: 0";
+  const std::string range = "Start cylinder: 0   End cylinder: 129";
   const RefusedCase cases[] = {
       {"empty", "", 1, "empty"},
+      {"a second report after a block", ScreenText(Scan(label_block)) + ScreenText(Scan({"No disklabels found."})),
+       21, "a second report begins here"},
+      {"256 heads", ScreenText(Scan({"No disklabels found."}, "Disk: 1   Cylinders: 130   Heads: 256   Sectors: 63   MB: 64")),
+       13, "256 heads and 63 sectors, which no scan shows"},
+      {"64 sectors", ScreenText(Scan({"No disklabels found."}, "Disk: 1   Cylinders: 130   Heads: 16   Sectors: 64   MB: 65")),
+       13, "which no scan shows"},
+      {"the largest numbers", ScreenText(Scan({"No disklabels found."}, heads, range)), 13, "which no scan shows"},
+      {"minus zero", ScreenText(Scan({"No disklabels found."}, "Disk: 1   Cylinders:-0   Heads: 16   Sectors: 63   MB: 64")),
+       13, "expected the disk line"},
+      {"minus zero in a row",
+       ScreenText(Scan({label_block[0], "3 00 UNUSED         63       -0   131009    63    0   1  1  130   0 32  ", ""})),
+       19, "partition row"},
+      {"a mount line longer than a mount point",
+       ScreenText(Scan({"Superblock location minus 16:          0          0   0  1",
+                        "size:   number of blocks in fs              4096",
+                        "bsize:  size of basic blocks in fs          8192",
+                        "sblkno: addr of super-block in filesys        16",
+                        "sbsize: actual size of super block          2048",
+                        "mount: /" + std::string(60, 'x'), "write time:  0", "", "No disklabels found."})),
+       23, "longer than the 60 characters"},
+      {"a cut name logged to", ScreenText(Scan({"No disklabels found.", "Output logged to S.T"})), 19,
+       "does not end in \".TXT\""},
+      {"a cut name appended to", ScreenText(Scan(label_block)) + "Output appended to SCAN.TX\n", 21,
+       "does not end in \".TXT\""},
+      {"an empty name not opened", "Error opening \n", 1, "does not end in \".TXT\""},
+      {"a cut name not written", ScreenText(Scan({"No disklabels found.", "Error writing SC"})), 19,
+       "does not end in \".TXT\""},
+      {"a note of standard error before the report", ScreenText(Join({{note}, Scan({"No disklabels found."})})),
+       1, "a note of zandrel's standard error"},
+      {"a note of standard error in the scan", ScreenText(Scan({note, "No disklabels found."})), 18,
+       "a note of zandrel's standard error"},
+      {"a note of standard error after a block", ScreenText(Scan(label_block)) + note + "\n", 21,
+       "a note of zandrel's standard error"},
       {"another program", "Disk /dev/sda: 64 MiB\nUnits: sectors\n", 1, "banner"},
       {"cut in the opening", ScreenText({"", "Zandrel, version 1.0.", "(C)", "",
                                    "Searches for BSD disklabels. Use the results as hints."}),

@@ -174,7 +174,9 @@ std::string ReportJson(const Report& report) {
   Json report_file = Json::Null();
   if (!report.report_file.empty() || report.report_file_write_error) {
     report_file = Json::Object({{"name", optional_text(report.report_file)},
-                                {"appended", Json::Boolean(report.report_file_appended)},
+                                {"appended", report.report_file_told
+                                                 ? Json::Boolean(report.report_file_appended)
+                                                 : Json::Null()},
                                 {"write_error", Json::Boolean(report.report_file_write_error)}});
   }
   const std::string_view line_ends = report.crlf_lines == 0 ? "lf"

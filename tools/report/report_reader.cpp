@@ -53,10 +53,23 @@ constexpr std::string_view kLogged = "Output logged to ";
 constexpr std::string_view kAppended = "Output appended to ";
 constexpr std::string_view kWriteError = "Error writing ";
 
+constexpr std::string_view kReportFileEnd = ".TXT";
+constexpr std::string_view kNoteStart = "zandrel: ";
+constexpr std::string_view kCutName =
+    "a line about the report file whose name does not end in \".TXT\", as every report "
+    "file's does (a cut screen?)";
+constexpr std::string_view kSecondReport =
+    "a second report begins here (a file appended to by several runs?)";
+
 constexpr std::size_t kLabelLineWidth = 58;
 constexpr std::size_t kRowWidth = 72;
 constexpr std::size_t kFieldLabelWidth = 38;
 constexpr std::size_t kFieldLineWidth = 48;
+// "mount: " and the 60 characters of fs_fsmnt the report shows at most.
+constexpr std::size_t kMountLineWidth = 67;
+// The disk line of a scan: the run refuses more heads or sectors before it prints one.
+constexpr std::int64_t kMaxHeads = 255;
+constexpr std::int64_t kMaxSectors = 63;
 
 // The file-system type names by p_fstype, 0 to 15; other codes have none.
 constexpr std::array<std::string_view, 16> kTypeNames = {
@@ -66,10 +79,11 @@ constexpr std::array<std::string_view, 16> kTypeNames = {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // A run of decimal digits, without leading zeros (but "0"), within the 32-bit signed range
-// together with its sign; nullopt otherwise.
+// together with its sign; nullopt otherwise, and for "-0", which the program never prints.
 std::optional<std::int64_t> Digits(std::string_view text, bool negative) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   if (text.size() > 1 && text[0] == '0') return std::nullopt;
+  if (negative && text == "0") return std::nullopt;
   std::int64_t value = 0;
   for (char c : text) {
     if (!IsDigit(c)) return std::nullopt;
@@ -122,6 +136,9 @@ bool Take(std::string_view line, std::size_t& at, std::string_view text) {
   at += text.size();
   return true;
 }
+
+// The report file's name as the screen shows it: the command word, which ends in ".TXT".
+bool IsReportFileName(std::string_view name) { return name.ends_with(kReportFileEnd); }
 
 bool AllBlanks(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -347,7 +364,7 @@ class Reader {
       // The screen tells a failed write into the report file once, right after the line that
       // failed, wherever that is.
       if (!report_.report_file_write_error && line.starts_with(kWriteError) &&
-          line.size() > kWriteError.size() && !LabelLine(line)) {
+          IsReportFileName(line.substr(kWriteError.size())) && !LabelLine(line)) {
         report_.report_file_write_error = true;
         report_.report_file = std::string(line.substr(kWriteError.size()));
       } else {
@@ -374,10 +391,20 @@ class Reader {
   }
   int LineNumber() const { return AtEnd() ? end_number_ : numbers_[at_]; }
 
+  // The line at fault is named for what it is when it is a note that zandrel wrote on its
+  // standard error, which a pipe of both outputs mixes into the report.
   bool Fail(std::string message) {
-    if (error_.message.empty()) error_ = {LineNumber(), std::move(message)};
+    if (!error_.message.empty()) return false;
+    if (Line().starts_with(kNoteStart)) {
+      message = "a note of zandrel's standard error, not a report line (pipe the report alone: "
+                "zandrel ... 2>/dev/null | zandrel-report)";
+    }
+    error_ = {LineNumber(), std::move(message)};
     return false;
   }
+
+  // The empty line and the banner that begin the next run's report in a file appended to.
+  bool SecondBanner() const { return Line() == "" && LineAfter().starts_with("Zandrel, version "); }
   ReadResult Failed() const { return ReadResult{std::nullopt, error_}; }
   ReadResult Done() const { return ReadResult{report_, {}}; }
 
@@ -423,14 +450,28 @@ class Reader {
     return Scan();
   }
 
+  // The file name in a refusal of the report file ("The file R.TXT not found."), or nullopt
+  // for a line of another kind.
+  static std::optional<std::string_view> RefusedFileName(std::string_view line) {
+    constexpr std::string_view kTheFile = "The file ";
+    constexpr std::string_view kOpening = "Error opening ";
+    if (line.starts_with(kOpening)) return line.substr(kOpening.size());
+    for (std::string_view end : {" not found.", " already exists."}) {
+      if (line.starts_with(kTheFile) && line.ends_with(end) &&
+          line.size() >= kTheFile.size() + end.size()) {
+        return line.substr(kTheFile.size(), line.size() - kTheFile.size() - end.size());
+      }
+    }
+    return std::nullopt;
+  }
+
   // A screen of one report file refusal and nothing else: the run ended before its banner.
   bool OpeningRefusal() {
     if (lines_.size() > 2 || (lines_.size() == 2 && lines_[1] != "")) return false;
     const std::string_view line = lines_[0];
-    const bool refusal = (line.starts_with("The file ") &&
-                          (line.ends_with(" not found.") || line.ends_with(" already exists."))) ||
-                         line.starts_with("Error opening ");
-    if (!refusal) return false;
+    const auto name = RefusedFileName(line);
+    if (!name) return false;
+    if (!IsReportFileName(*name)) return Fail(std::string(kCutName));
     report_.outcome = Outcome::kRefused;
     report_.messages.push_back(std::string(line));
     report_.outcome_line = numbers_[0];
@@ -486,6 +527,12 @@ class Reader {
     if (AtEnd()) return Fail("the report ends before its disk line (a cut file?)");
     const auto disk = DiskSummary(Line());
     if (!disk) return Fail("expected the disk line \"Disk: ...   Cylinders: ...\" or a refusal");
+    if (disk->heads < 0 || disk->heads > kMaxHeads || disk->sectors < 0 ||
+        disk->sectors > kMaxSectors) {
+      return Fail("a disk line of " + std::to_string(disk->heads) + " heads and " +
+                  std::to_string(disk->sectors) + " sectors, which no scan shows (it refuses "
+                  "more than 255 heads or 63 sectors)");
+    }
     report_.disk = *disk;
     report_.disk->line = LineNumber();
     ++at_;
@@ -509,6 +556,7 @@ class Reader {
         if (TimeOut()) return true;
         if (OnlyEmptyLinesLeft()) break;
         if (LineAfter() == kUnreadable) return Unreadable();
+        if (SecondBanner()) return Fail(std::string(kSecondReport));
         return Fail("an empty line where a block, a \"Searched\" line or the closing belongs");
       }
       if (line == kNoLabels) {
@@ -613,6 +661,10 @@ class Reader {
     if (Line() != "mount:" && !Line().starts_with("mount: ")) {
       return Fail("expected the superblock's \"mount: \" line");
     }
+    if (Line().size() > kMountLineWidth) {
+      return Fail("a \"mount: \" line longer than the 60 characters of a mount point the report "
+                  "shows");
+    }
     entry.mount = std::string(Line().size() > 7 ? Line().substr(7) : std::string_view());
     ++at_;
     if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
@@ -658,20 +710,23 @@ class Reader {
     if (opening_refusal_) return true;
     if (!AtEnd() && report_.outcome != Outcome::kUsage) {
       const std::string_view line = Line();
-      if (line.starts_with(kLogged) && line.size() > kLogged.size()) {
-        report_.report_file = std::string(line.substr(kLogged.size()));
-        ++at_;
-      } else if (line.starts_with(kAppended) && line.size() > kAppended.size()) {
-        report_.report_file = std::string(line.substr(kAppended.size()));
-        report_.report_file_appended = true;
+      if (line.starts_with(kLogged) || line.starts_with(kAppended)) {
+        const bool appended = line.starts_with(kAppended);
+        const std::string_view name = line.substr((appended ? kAppended : kLogged).size());
+        if (!IsReportFileName(name)) return Fail(std::string(kCutName));
+        report_.report_file = std::string(name);
+        report_.report_file_appended = appended;
+        report_.report_file_told = true;
         ++at_;
       }
     }
     // A saved screen may end with empty lines of the terminal's.
     if (OnlyEmptyLinesLeft()) at_ = lines_.size();
     if (!AtEnd()) {
-      if (Line() == "" && LineAfter().starts_with("Zandrel, version ")) {
-        return Fail("a second report begins here (a file appended to by several runs?)");
+      if (SecondBanner()) return Fail(std::string(kSecondReport));
+      if (Line().starts_with(kLogged) || Line().starts_with(kAppended) ||
+          Line().starts_with(kWriteError)) {
+        return Fail(std::string(kCutName));
       }
       return Fail(report_.outcome == Outcome::kComplete && report_.disk && !closing_seen_
                       ? "the line fits none of the report's layouts"

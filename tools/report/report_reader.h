@@ -105,7 +105,8 @@ struct Report {
   int outcome_line = 0;               // the line of the first message, "Disk timeout." or 0
   // The screen's line about the report file, when the text is a screen.
   std::string report_file;
-  bool report_file_appended = false;
+  bool report_file_told = false;         // the screen's last line said where the report went
+  bool report_file_appended = false;     // and that it was appended to (only when told)
   bool report_file_write_error = false;  // the screen said "Error writing NAME"
   int lines = 0;               // lines read
   int crlf_lines = 0;          // of them, those that ended with CR LF
