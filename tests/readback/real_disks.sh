@@ -133,11 +133,20 @@ check_disk floppy63 floppy63.img "start=63, size=2880, type=a5, bootable"
 check_disk openbsd openbsd.img "start=63, size=68001, type=a5, bootable"
 [[ $("$build/zandrel-report" --sfdisk openbsd.txt) == *"absolute offsets"* ]] || fail "openbsd: no word of absolute offsets"
 
+# The same OpenBSD label scanned on a copy of twice the disk: c, the old disk from 0, fits
+# behind the slice's start now, yet a and b start at and past it: the rows still count from
+# the disk, and the slice ends where b ends.
+"$build/zandrel-image" blank openbsd-big.img 262144 >/dev/null
+"$build/zandrel-image" label openbsd-big.img 64 --typename 'SCSI disk' --part a:60000:64:7 \
+  --part b:8000:60064:1 --part c:131072:0:0 >/dev/null
+check_disk openbsd-big openbsd-big.img "start=63, size=68001, type=a5, bootable"
+
 # A table still on the disk, given with --mbr as sfdisk's dump and as the first sector: a
-# label nested in its Linux partition is not proposed, one in its a5 entry is that slice,
-# and a third label gets the free entry; the other entries are written again as they were.
+# label nested in its Linux partition (entry 3) is not proposed, one in its a5 entry (2) is
+# that slice, and a third label gets the free entry 1; the other entries are written again
+# in their own slots.
 "$build/zandrel-image" blank nested.img 131072 >/dev/null
-printf 'label: dos\nlabel-id: 0x11112222\nstart=1, size=9999, type=83\nstart=20000, size=30000, type=a5\n' |
+printf 'label: dos\nlabel-id: 0x11112222\nd3 : start=1, size=9999, type=83\nd2 : start=20000, size=30000, type=a5\n' |
   sfdisk -q nested.img
 "$build/zandrel-image" label nested.img 33 --part a:5000:32:7 --part c:5000:32:0 >/dev/null
 "$build/zandrel-image" label nested.img 20001 --part a:30000:20000:7 --part c:30000:20000:0 >/dev/null
@@ -145,18 +154,39 @@ printf 'label: dos\nlabel-id: 0x11112222\nstart=1, size=9999, type=83\nstart=200
 scan nested.img -SUPER >nested.txt
 sfdisk --dump nested.img >nested.dump
 dd if=nested.img of=nested.mbr bs=512 count=1 status=none
-expected=$'label: dos\nlabel-id: 0x11112222\nunit: sectors\nstart=1, size=9999, type=83\nstart=20000, size=30000, type=a5\nstart=60000, size=10000, type=a5, bootable'
+expected=$'label: dos\nlabel-id: 0x11112222\nunit: sectors\nDEV2 : start=20000, size=30000, type=a5\nDEV3 : start=1, size=9999, type=83\nDEV1 : start=60000, size=10000, type=a5, bootable'
 for mbr in nested.dump nested.mbr; do
   proposal=$("$build/zandrel-report" --sfdisk --mbr "$mbr" --sectors 131072 nested.txt)
   [[ $(commands <<<"$proposal") == "$expected" ]] || fail "nested, --mbr $mbr: $proposal"
-  [[ $proposal == *"LBA 32): not proposed: nested: its sector, LBA 33, lies in the MBR's entry 1"* ]] ||
+  [[ $proposal == *"LBA 32): not proposed: nested: its sector, LBA 33, lies in the MBR's entry 3"* ]] ||
     fail "nested, --mbr $mbr: the nested label is not named"
 done
 cp nested.img nested-copy.img
 sfdisk -q nested-copy.img <<<"$proposal" >/dev/null 2>&1 || fail "nested: sfdisk refused the proposal"
-[[ $(sfdisk --dump nested-copy.img | grep -o 'start=.*' | tr -s ' ' | sed 's/= /=/g') == \
-   "$(commands <<<"$expected" | sed -n 's/^start=/start=/p')" ]] || fail "nested: the copy's table is not the proposal's"
+[[ $(sfdisk --dump nested-copy.img | grep '^nested-copy.img' | tr -s ' ' | sed 's/= /=/g') == \
+   $'nested-copy.img1 : start=60000, size=10000, type=a5, bootable\nnested-copy.img2 : start=20000, size=30000, type=a5\nnested-copy.img3 : start=1, size=9999, type=83' ]] ||
+  fail "nested: the copy's table is not the proposal's, each entry in its slot"
 [[ $(scan nested-copy.img -SUPER | labels) == "$(labels <nested.txt)" ]] || fail "nested: the copy's labels differ"
+
+# An extended partition holds logical ones from a sector of its own, which sfdisk writes
+# anew for an extended entry: given its MBR in either form, the proposal is refused.
+"$build/zandrel-image" blank extended.img 262144 >/dev/null
+printf 'label: dos\nstart=2048, size=59392, type=c\nstart=61440, size=69632, type=5\nstart=63488, size=8192, type=83\nstart=73728, size=8192, type=83\n' |
+  sfdisk -q extended.img
+"$build/zandrel-image" label extended.img 140001 --part c:20000:140000:0 >/dev/null
+scan extended.img -SUPER >extended.txt
+sfdisk --dump extended.img >extended.dump
+dd if=extended.img of=extended.mbr bs=512 count=1 status=none
+grep -v 'extended.img[56]' extended.dump >extended-only.dump
+for mbr in extended.mbr extended.dump extended-only.dump; do
+  err=$("$build/zandrel-report" --sfdisk --mbr "$mbr" extended.txt 2>&1 >/dev/null)
+  code=$?
+  case $mbr in
+    extended.dump) want="a logical partition" ;;
+    *) want="an extended partition (type 05), which holds the logical partitions" ;;
+  esac
+  [[ $code -eq 1 && $err == "zandrel-report: $mbr: "*"$want"* ]] || fail "extended, --mbr $mbr: $code [$err]"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed"

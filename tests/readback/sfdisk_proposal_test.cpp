@@ -138,6 +138,19 @@ TEST(SfdiskProposal, RowsCountingFromTheSliceTakePartitionC) {
   EXPECT_NE(proposal.script.find("offsets relative to it"), std::string::npos);
 }
 
+TEST(SfdiskProposal, RowsFromTheSlicesStartOnABiggerDiskStillCountFromTheDisk) {
+  // An OpenBSD-style label (a at the slice's start, c the old disk of 131072 sectors from 0)
+  // scanned on a copy of twice that size: c fits behind the slice now, but a is no relative row.
+  const Lines body = Body({Label(64, {Row(1, "07 BSDFFS", 64, 64, 60000), Row(2, "01 SWAP", 60064, 64, 8000),
+                                      Row(3, "00 UNUSED", 0, 64, 131072)})});
+  const ReadResult read =
+      ReadReport(ScreenText(Scan(body, "Disk: 1   Cylinders: 260   Heads: 16   Sectors: 63   MB: 128")));
+  ASSERT_TRUE(read.report) << read.error.message;
+  const Proposal proposal = ProposeSfdisk(*read.report, {});
+  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=64, size=68000, type=a5, bootable"}));
+  EXPECT_NE(proposal.script.find("absolute offsets"), std::string::npos);
+}
+
 TEST(SfdiskProposal, NoRowGivingTheLengthIsRefused) {
   const Proposal proposal = Propose(Body({Label(5000, {Row(1, "07 BSDFFS", 16, 5000, 100)})}));
   EXPECT_EQ(proposal.entries, 0);
@@ -207,13 +220,68 @@ TEST(SfdiskProposal, LabelInsideANonBsdPartitionIsNested) {
                                     options);
   EXPECT_EQ(Commands(proposal.script),
             (Lines{"label: dos", "label-id: 0x5a4e4452", "unit: sectors",
-                   "start=1, size=9999, type=83", "start=20000, size=5000, type=a5, bootable"}));
+                   "DEV1 : start=1, size=9999, type=83", "DEV2 : start=20000, size=5000, type=a5, bootable"}));
   EXPECT_NE(proposal.script.find("not proposed: nested: its sector, LBA 33, lies in the MBR's entry 1 "
                                  "(dump line 7, type 83, LBA 1 to 9999)"),
             std::string::npos);
   EXPECT_EQ(proposal.entries, 2);
   EXPECT_EQ(proposal.proposed, 1);
   ExpectCommented(proposal.script);
+}
+
+TEST(SfdiskProposal, KeptEntriesKeepTheirSlotsAndProposedOnesTakeTheFreeOnes) {
+  ProposalOptions options;
+  options.mbr = Mbr("label: dos\n\nd.img3 : start=1, size=9999, type=83\n"
+                    "d.img4 : start=100000, size=1000, type=a5, bootable\n");
+  const Proposal proposal = Propose(Body({Label(20000, {Row(3, "00 UNUSED", 20000, 20000, 5000)}),
+                                          Label(40000, {Row(3, "00 UNUSED", 40000, 40000, 5000)})}),
+                                    options);
+  EXPECT_EQ(Commands(proposal.script),
+            WithHeader({"DEV3 : start=1, size=9999, type=83", "DEV4 : start=100000, size=1000, type=a5, bootable",
+                        "DEV1 : start=20000, size=5000, type=a5", "DEV2 : start=40000, size=5000, type=a5"}));
+  ExpectCommented(proposal.script);
+}
+
+// Kept entries that sfdisk would refuse the whole script for: nothing is proposed.
+TEST(SfdiskProposal, KeptEntriesSfdiskRefusesStopTheProposal) {
+  struct KeptCase {
+    std::string dump;
+    std::string fault;
+  };
+  const KeptCase cases[] = {
+      {"d1 : start=0, size=100, type=83\n", "entry 1 (dump line 3, type 83, LBA 0 to 99) starts at LBA 0"},
+      {"d1 : start=2048, size=10000, type=83\nd2 : start=10000, size=100, type=82\n",
+       "entry 1 (dump line 3, type 83, LBA 2048 to 12047) overlaps entry 2 (dump line 4, type 82, LBA 10000"},
+      {"d1 : start=2048, size=131072, type=83\n",
+       "entry 1 (dump line 3, type 83, LBA 2048 to 133119) runs past the disk's end (131072 sectors, --sectors)"},
+  };
+  for (const KeptCase& test_case : cases) {
+    ProposalOptions options;
+    options.mbr = Mbr("label: dos\n\n" + test_case.dump);
+    options.disk_sectors = 131072;
+    const Proposal proposal = Propose(Body({Label(200, {Row(3, "00 UNUSED", 200, 200, 1000)})}), options);
+    EXPECT_EQ(Commands(proposal.script), Lines{}) << test_case.dump;
+    EXPECT_EQ(proposal.entries, 0);
+    EXPECT_NE(proposal.script.find("# The MBR given with --mbr: " + test_case.fault), std::string::npos)
+        << proposal.script;
+    EXPECT_NE(proposal.script.find("No entry is proposed: sfdisk refuses a whole table"), std::string::npos);
+  }
+  // Without --sectors the disk's end is a guess (a disk past the BIOS's reach): the entry stays.
+  ProposalOptions guessed;
+  guessed.mbr = Mbr("label: dos\n\nd1 : start=2048, size=1000000, type=83\n");
+  EXPECT_EQ(Propose(Body({Label(200, {Row(3, "00 UNUSED", 200, 200, 1000)})}), guessed).entries, 2);
+}
+
+TEST(SfdiskProposal, TextsFromOutsideStayOnTheirCommentLine) {
+  ProposalOptions options;
+  options.report_name = "a\nstart=0, size=1, type=83\n\\.txt";
+  const Proposal proposal =
+      ProposeSfdisk(Read(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 1000)})})), options);
+  EXPECT_TRUE(proposal.script.starts_with(
+      "# A proposal for sfdisk, made by zandrel-report from the report "
+      "a\\nstart=0, size=1, type=83\\n\\\\.txt.\n"));
+  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=63, size=1000, type=a5, bootable"}));
+  EXPECT_EQ(PrintableText(std::string("\t\r\x1b\x7f\xe9 ok", 8)), "\\t\\r\\x1b\\x7f\xe9 ok");
 }
 
 TEST(SfdiskProposal, SliceTheMbrHoldsAlreadyIsKeptNotProposedAgain) {
@@ -294,10 +362,47 @@ TEST(CurrentMbr, RefusesWhatIsNoMbr) {
       "d1 : start=2048, size=100, type=83\n",
       "label: dos\n\nd1 : start=2048, size=100000, type=5\nd5 : start=4096, size=100, type=83\n",
       "label: dos\nunit: cylinders\n",
+      // An extended entry alone, whose logical partitions the dump may not list.
+      "label: dos\n\nd2 : start=2048, size=100000, type=f\n",
+      "label: dos\n\nd1 : start=2048, size=100, type=83\nd1 : start=4096, size=100, type=83\n",
+      "label: dos\nlabel-id: 0x1234 start=0\n",
   };
   for (const std::string& bytes : refused) {
     EXPECT_FALSE(ReadCurrentMbr(bytes).mbr) << bytes;
   }
+}
+
+TEST(CurrentMbr, RefusesAFirstSectorsExtendedEntries) {
+  for (const int type : {0x05, 0x0F, 0x85}) {
+    std::string sector = Sector();
+    PutEntry(sector, 0, 0, 0x0C, 2048, 59392);
+    PutEntry(sector, 1, 0, type, 61440, 69632);
+    sector[510] = 0x55;
+    sector[511] = static_cast<char>(0xAA);
+    const MbrReadResult read = ReadCurrentMbr(sector);
+    EXPECT_FALSE(read.mbr) << type;
+    EXPECT_NE(read.error.find("the first sector's entry 2: an extended partition (type " + std::string(type == 5 ? "05" : type == 0x0F ? "0f" : "85")),
+              std::string::npos)
+        << read.error;
+  }
+}
+
+// The dumps of util-linux before 2.26: a comment line, no label line, Id= in hexadecimal.
+TEST(CurrentMbr, ReadsAnOldDumpWithItsComment) {
+  const MbrReadResult read = ReadCurrentMbr(
+      "# partition table of /dev/sda\nunit: sectors\n\n"
+      "/dev/sda1 : start=       63, size=  2097152, Id= 83, bootable\n"
+      "/dev/sda2 : start=        0, size=        0, Id= 0\n"
+      "/dev/sda3 : start=  2097215, size=   131072, Id=a5\n"
+      "/dev/sda4 : start=        0, size=        0, Id= 0\n");
+  ASSERT_TRUE(read.mbr) << read.error;
+  ASSERT_EQ(read.mbr->entries.size(), 2u);
+  EXPECT_EQ(read.mbr->entries[0].number, 1);
+  EXPECT_EQ(read.mbr->entries[0].type, 0x83);
+  EXPECT_TRUE(read.mbr->entries[0].bootable);
+  EXPECT_EQ(read.mbr->entries[1].number, 3);
+  EXPECT_EQ(read.mbr->entries[1].start, 2097215);
+  EXPECT_EQ(read.mbr->entries[1].type, 0xA5);
 }
 
 }  // namespace

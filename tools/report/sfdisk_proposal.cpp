@@ -16,6 +16,8 @@ constexpr int kGptProtective = 0xEE;
 constexpr int kRawPartition = 3;  // row 3, partition c
 
 bool IsBsdType(int type) { return type == 0xA5 || type == 0xA6 || type == 0xA9; }
+// DOS's extended partition, by CHS and by LBA, and Linux's: they hold the logical partitions.
+bool IsExtendedType(int type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -53,6 +55,14 @@ std::optional<int> TypeByte(std::string_view text) {
 
 MbrReadResult Refuse(std::string why) { return MbrReadResult{std::nullopt, std::move(why)}; }
 
+// "0x5a4e4452": what sfdisk prints as an MBR's label-id and takes back.
+bool IsDiskIdentifier(std::string_view text) {
+  if (!text.starts_with("0x") || text.size() < 3 || text.size() > 10) return false;
+  return std::all_of(text.begin() + 2, text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
 MbrReadResult ReadSector(std::string_view sector) {
   CurrentMbr mbr;
   const bool signed_sector = static_cast<unsigned char>(sector[510]) == 0x55 &&
@@ -79,18 +89,46 @@ MbrReadResult ReadSector(std::string_view sector) {
   return MbrReadResult{mbr, ""};
 }
 
+// The table is written again whole, so what it cannot hold as it is, a proposal must not
+// touch: an extended partition's logical partitions hang from a sector the new table's
+// extended entry would have sfdisk write anew, empty.
+MbrReadResult Checked(MbrReadResult read) {
+  if (!read.mbr) return read;
+  for (const MbrEntry& entry : read.mbr->entries) {
+    if (entry.number > kMbrEntries) {
+      return Refuse(entry.source + ": a logical partition; a proposal would rewrite them all, "
+                    "which it does not do");
+    }
+  }
+  std::vector<bool> taken(kMbrEntries + 1, false);
+  for (const MbrEntry& entry : read.mbr->entries) {
+    if (IsExtendedType(entry.type)) {
+      return Refuse(entry.source + ": an extended partition (type " + Hex(entry.type, 2) +
+                    "), which holds the logical partitions; a proposal would have sfdisk write "
+                    "it anew and empty, which it does not do: write the slice by hand (fdisk)");
+    }
+    if (entry.number < 1) return Refuse(entry.source + ": an entry numbered 0");
+    if (taken[static_cast<std::size_t>(entry.number)]) {
+      return Refuse(entry.source + ": a second entry numbered " + std::to_string(entry.number));
+    }
+    taken[static_cast<std::size_t>(entry.number)] = true;
+  }
+  return read;
+}
+
 // "disk.img1 : start=          63, size=      131009, type=a5, bootable"
 MbrReadResult ReadDump(std::string_view text) {
   CurrentMbr mbr;
   int line_number = 0;
   bool labelled = false;
+  bool old_form = false;  // "Id=": the dumps of util-linux before 2.26, which had no label line
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string line = Trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     ++line_number;
     const std::string where = "line " + std::to_string(line_number);
-    if (line.empty()) continue;
+    if (line.empty() || line.starts_with("#")) continue;
     const std::size_t colon = line.find(':');
     const std::size_t equals = line.find('=');
     if (colon != std::string::npos && (equals == std::string::npos || colon < equals) &&
@@ -99,15 +137,21 @@ MbrReadResult ReadDump(std::string_view text) {
       const std::string value = Trim(std::string_view(line).substr(colon + 1));
       if (key == "label") {
         if (value != "dos") {
-          return Refuse(where + ": a table of type \"" + value + "\", not an MBR (label: dos)");
+          return Refuse(where + ": a table of type \"" + PrintableText(value) +
+                        "\", not an MBR (label: dos)");
         }
         labelled = true;
       } else if (key == "label-id") {
+        if (!IsDiskIdentifier(value)) {
+          return Refuse(where + ": label-id " + PrintableText(value) +
+                        " is no MBR disk identifier (0x and up to 8 hexadecimal digits)");
+        }
         mbr.label_id = value;
       } else if (key == "unit" && value != "sectors") {
-        return Refuse(where + ": unit " + value + ", not sectors");
+        return Refuse(where + ": unit " + PrintableText(value) + ", not sectors");
       } else if (key == "sector-size" && value != "512") {
-        return Refuse(where + ": sectors of " + value + " bytes; the report counts 512");
+        return Refuse(where + ": sectors of " + PrintableText(value) +
+                      " bytes; the report counts 512");
       }
       continue;
     }
@@ -119,7 +163,7 @@ MbrReadResult ReadDump(std::string_view text) {
       std::size_t digits = name.size();
       while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
       if (const auto parsed = DecimalDigits(std::string_view(name).substr(digits))) {
-        number = static_cast<int>(*parsed);
+        number = static_cast<int>(std::min<std::int64_t>(*parsed, 1000));
       }
       fields = line.substr(separator + 3);
     }
@@ -147,8 +191,11 @@ MbrReadResult ReadDump(std::string_view text) {
         entry.size = *parsed;
         has_size = true;
       } else if (key == "type" || key == "Id") {
+        old_form = old_form || key == "Id";
         const auto parsed = TypeByte(value);
-        if (!parsed) return Refuse(where + ": type " + value + " is no MBR type byte");
+        if (!parsed) {
+          return Refuse(where + ": type " + PrintableText(value) + " is no MBR type byte");
+        }
         entry.type = *parsed;
         has_type = true;
       } else if (key == "bootable") {
@@ -163,7 +210,9 @@ MbrReadResult ReadDump(std::string_view text) {
     }
     if (entry.type != 0 && entry.size != 0) mbr.entries.push_back(entry);
   }
-  if (!labelled) return Refuse("no line \"label: dos\": not the output of sfdisk --dump");
+  if (!labelled && !old_form) {
+    return Refuse("no line \"label: dos\": not the output of sfdisk --dump");
+  }
   mbr.has_table = true;
   return MbrReadResult{mbr, ""};
 }
@@ -194,8 +243,8 @@ class Proposer {
       : report_(report), options_(options) {}
 
   Proposal Propose() {
-    Say("A proposal for sfdisk, made by zandrel-report from the report " + options_.report_name +
-        ".");
+    Say("A proposal for sfdisk, made by zandrel-report from the report " +
+        PrintableText(options_.report_name) + ".");
     Say("It only proposes: check every line against the report, then apply it to a copy of the");
     Say("disk first (sfdisk -q COPY < FILE). Lines that begin with # are comments to sfdisk.");
     if (!report_.disk || report_.disk->cylinders <= 0 || report_.disk->heads <= 0 ||
@@ -278,6 +327,20 @@ class Proposer {
            ", line " + std::to_string(row.line) + ")";
   }
 
+  // Rows that count from the slice start at small offsets, below the slice's LBA (FreeBSD's a
+  // at 16, a floppy's at 0). Where every row but c starts at or past the slice's start, the
+  // rows count from the disk: c is then the whole disk the label was made for, which a bigger
+  // copy of it makes look like a slice.
+  static bool RowsLieInTheSlice(const LabelBlock& label, std::int64_t slice) {
+    bool any = false;
+    for (const PartitionRow& row : label.rows) {
+      if (row.n == kRawPartition || !row.lba || !row.num || *row.num <= 0) continue;
+      if (*row.lba < slice) return false;
+      any = true;
+    }
+    return any;
+  }
+
   Candidate Judge(const LabelBlock& label) {
     Candidate candidate;
     candidate.label = &label;
@@ -325,7 +388,8 @@ class Proposer {
       candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
                                 ": partition c, the whole slice in FreeBSD's and NetBSD's labels;");
       candidate.notes.push_back("check that row 3 shows Offset 0.");
-    } else if (c && *c->lba == 0 && *c->num < geometry_sectors_ && slice + *c->num <= limit_) {
+    } else if (c && *c->lba == 0 && *c->num < geometry_sectors_ && slice + *c->num <= limit_ &&
+               !RowsLieInTheSlice(label, slice)) {
       candidate.size = *c->num;
       candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
                                 ", which starts at LBA 0, is smaller than the disk and fits behind");
@@ -398,6 +462,31 @@ class Proposer {
     }
   }
 
+  // What in the kept entries sfdisk would refuse the whole script for, judged as a proposed
+  // slice is: the MBR's own sector, the disk's end (where --sectors gives it), each other.
+  std::vector<std::string> KeptFaults() const {
+    std::vector<std::string> faults;
+    if (!options_.mbr) return faults;
+    const std::vector<MbrEntry>& entries = options_.mbr->entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const MbrEntry& entry = entries[i];
+      if (entry.start < 1) {
+        faults.push_back(EntryName(entry) + " starts at LBA 0, the MBR's own sector");
+      }
+      if (exact_limit_ && entry.start + entry.size > limit_) {
+        faults.push_back(EntryName(entry) + " runs past the disk's end (" +
+                         std::to_string(limit_) + " sectors, --sectors)");
+      }
+      for (std::size_t j = i + 1; j < entries.size(); ++j) {
+        const MbrEntry& other = entries[j];
+        if (entry.start < other.start + other.size && other.start < entry.start + entry.size) {
+          faults.push_back(EntryName(entry) + " overlaps " + EntryName(other));
+        }
+      }
+    }
+    return faults;
+  }
+
   int KeptEntries() const { return options_.mbr ? static_cast<int>(options_.mbr->entries.size()) : 0; }
 
   void RefuseBeyondFour() {
@@ -430,6 +519,13 @@ class Proposer {
           "): not proposed: " + candidate.refusal + ".");
     }
     if (report_.labels.empty()) Say("The report lists no label: nothing to propose.");
+    const std::vector<std::string> faults = KeptFaults();
+    for (const std::string& fault : faults) Say("The MBR given with --mbr: " + fault + ".");
+    if (!faults.empty()) {
+      Say("No entry is proposed: sfdisk refuses a whole table that holds such an entry, and a");
+      Say("proposal does not leave out an entry of the disk's: mend the table by hand first.");
+      return;
+    }
     if (proposed.empty()) {
       Say("No entry is proposed: sfdisk, given these lines, changes nothing.");
       return;
@@ -444,16 +540,31 @@ class Proposer {
     }
     Say("unit: sectors; every start and size counts sectors of 512 bytes, as the report does.");
     Line("unit: sectors");
+    // Kept entries keep their numbers (a Linux partition 3 stays sda3, ada0s2 stays s2):
+    // each line is named by its slot, and sfdisk takes the number at the name's end.
+    std::vector<bool> taken(kMbrEntries + 1, false);
+    if (!kept.empty()) {
+      Say("Each line below is named by its slot in the table, DEV1 to DEV4: sfdisk reads the");
+      Say("number at the end of the name, so that every kept entry keeps its number.");
+    }
+    auto slot_name = [&kept](int slot) {
+      return kept.empty() ? std::string() : "DEV" + std::to_string(slot) + " : ";
+    };
     bool boot_taken = false;
     for (const MbrEntry& entry : kept) {
       Say("Kept from the MBR given with --mbr: " + EntryName(entry) +
           "; check that it is still wanted.");
-      Line("start=" + std::to_string(entry.start) + ", size=" + std::to_string(entry.size) +
-           ", type=" + Hex(entry.type, 2) + (entry.bootable ? ", bootable" : ""));
+      Line(slot_name(entry.number) + "start=" + std::to_string(entry.start) +
+           ", size=" + std::to_string(entry.size) + ", type=" + Hex(entry.type, 2) +
+           (entry.bootable ? ", bootable" : ""));
+      taken[static_cast<std::size_t>(entry.number)] = true;
       boot_taken = boot_taken || entry.bootable;
       ++entries_;
     }
+    int slot = 1;
     for (const Candidate* candidate : proposed) {
+      while (taken[static_cast<std::size_t>(slot)]) ++slot;
+      taken[static_cast<std::size_t>(slot)] = true;
       for (const std::string& note : candidate->notes) Say(note);
       const bool bootable = !boot_taken;
       Say("type=a5 is FreeBSD's slice; write a6 for OpenBSD or a9 for NetBSD, whichever made the "
@@ -461,8 +572,9 @@ class Proposer {
       if (bootable) {
         Say("bootable marks the slice a BIOS starts; leave it out where another disk boots.");
       }
-      Line("start=" + std::to_string(candidate->start) + ", size=" + std::to_string(candidate->size) +
-           ", type=a5" + (bootable ? ", bootable" : ""));
+      Line(slot_name(slot) + "start=" + std::to_string(candidate->start) +
+           ", size=" + std::to_string(candidate->size) + ", type=a5" +
+           (bootable ? ", bootable" : ""));
       boot_taken = true;
       ++entries_;
       ++proposed_;
@@ -488,26 +600,38 @@ MbrReadResult ReadCurrentMbr(std::string_view bytes) {
     const bool signed_sector = static_cast<unsigned char>(bytes[510]) == 0x55 &&
                                static_cast<unsigned char>(bytes[511]) == 0xAA;
     const bool zero = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
-    if (signed_sector || zero) return ReadSector(bytes);
+    if (signed_sector || zero) return Checked(ReadSector(bytes));
   }
   if (bytes.find('\0') != std::string_view::npos) {
     return Refuse("neither sfdisk --dump text nor a 512-byte first sector with the 55 AA "
                   "signature (or all zero)");
   }
-  MbrReadResult result = ReadDump(bytes);
-  if (result.mbr) {
-    for (const MbrEntry& entry : result.mbr->entries) {
-      if (entry.number > kMbrEntries) {
-        return Refuse(entry.source + ": a logical partition; a proposal would rewrite them all, "
-                      "which it does not do");
-      }
-    }
-  }
-  return result;
+  return Checked(ReadDump(bytes));
 }
 
 Proposal ProposeSfdisk(const Report& report, const ProposalOptions& options) {
   return Proposer(report, options).Propose();
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string printable;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      printable += "\\\\";
+    } else if (c == '\n') {
+      printable += "\\n";
+    } else if (c == '\r') {
+      printable += "\\r";
+    } else if (c == '\t') {
+      printable += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      printable += "\\x" + Hex(byte, 2);
+    } else {
+      printable += c;
+    }
+  }
+  return printable;
 }
 
 }  // namespace zandrel::readback

@@ -51,4 +51,8 @@ struct Proposal {
 
 Proposal ProposeSfdisk(const Report& report, const ProposalOptions& options);
 
+// `text` with its control characters and backslashes escaped (\n, \t, \x1b, \\), so that a
+// file name or a text from a file stays on the one line of a comment or a message.
+std::string PrintableText(std::string_view text);
+
 }  // namespace zandrel::readback
