@@ -47,18 +47,41 @@ report --sfdisk other.txt
 sed '19s/BSDFFS /BSDFFZ /' screen.txt >changed.txt
 report --json changed.txt
 [[ $code -eq 1 && $err == *"changed.txt: line 19: "* ]] || fail "a line that does not parse: $code [$err]"
+# zandrel's notes on standard error, piped in with its report, are named as such.
+"$build/zandrel-image" blank tiny.img 100 >/dev/null
+ZANDREL_DISK1=tiny.img "$build/zandrel" 1 2>&1 >/dev/null | grep -q '^zandrel: nothing was searched' ||
+  fail "the tiny disk gives no note on standard error"
+err=$(ZANDREL_DISK1=tiny.img "$build/zandrel" 1 2>&1 | "$build/zandrel-report" --json 2>&1 >/dev/null)
+[[ $err == "zandrel-report: standard input: line "*": a note of zandrel's standard error, not a report line (pipe the report alone: zandrel ... 2>/dev/null | zandrel-report)" ]] ||
+  fail "a note piped in: [$err]"
 report --json /dev/null
 [[ $code -eq 1 && $err == *"a device, not a report"* ]] || fail "a device: $code [$err]"
 report --json missing.txt
 [[ $code -eq 1 && $err == "zandrel-report: missing.txt: No such file or directory" ]] || fail "a missing file: [$err]"
 
 # Usage errors: exit code 2 and the usage text on standard error.
+usage=$'usage: zandrel-report --json [REPORT]\n       zandrel-report --sfdisk [--mbr FILE] [--sectors N] [REPORT]\n       zandrel-report --help | --version'
 for words in "" "SAMPLE.TXT" "--json --sfdisk SAMPLE.TXT" "--json --mbr x SAMPLE.TXT" \
-             "--sfdisk --sectors 0 SAMPLE.TXT" "--sfdisk --sectors" "--json a.txt b.txt" "--xml"; do
+             "--json a.txt b.txt" "--xml"; do
   report $words
-  [[ $code -eq 2 && -z $out && $err == "usage: zandrel-report --json [REPORT]"* ]] ||
-    fail "usage error '$words': $code"
+  [[ $code -eq 2 && -z $out && $err == "$usage" ]] || fail "usage error '$words': $code [$err]"
 done
+# A bad value says why before the usage text.
+sectors_why='the disk'"'"'s size is a count of sectors, 1 to 12 decimal digits and not 0'
+for value in 0 00 -5 " 5" 1234567890123 12x; do
+  report --sfdisk --sectors "$value" SAMPLE.TXT
+  [[ $code -eq 2 && -z $out && $err == "zandrel-report: --sectors \"$value\": $sectors_why"$'\n'"$usage" ]] ||
+    fail "--sectors '$value': $code [$err]"
+done
+report --sfdisk --sectors $'1\n2' SAMPLE.TXT
+[[ $code -eq 2 && $err == 'zandrel-report: --sectors "1\n2": '* ]] || fail "--sectors with a newline: [$err]"
+for words in "--sfdisk --sectors" "--sfdisk SAMPLE.TXT --mbr"; do
+  report $words
+  [[ $code -eq 2 && $err == "zandrel-report: ${words##* } needs a value after it"$'\n'"$usage" ]] ||
+    fail "usage error '$words': $code [$err]"
+done
+report --sfdisk --sectors 5 --sectors 6 SAMPLE.TXT
+[[ $code -eq 2 && $err == "zandrel-report: --sectors is given twice"$'\n'"$usage" ]] || fail "--sectors twice: [$err]"
 report --help
 [[ $code -eq 0 && $out == "usage: zandrel-report --json [REPORT]"* && $out == *"never opens a disk"* ]] ||
   fail "--help: $code"
@@ -70,6 +93,12 @@ report --version
 report --sfdisk --sectors 131072 SAMPLE.TXT
 [[ $code -eq 0 && $(grep -v '^#' <<<"$out") == $'label: dos\nunit: sectors\nstart=63, size=131009, type=a5, bootable' ]] ||
   fail "the sample's proposal: [$out]"
+# A file name is one line of the proposal's first comment, whatever it holds.
+cp SAMPLE.TXT $'a\nstart=0, size=1, type=83\n.txt'
+report --sfdisk --sectors 131072 $'a\nstart=0, size=1, type=83\n.txt'
+[[ $code -eq 0 && $(head -n 1 <<<"$out") == '# A proposal for sfdisk, made by zandrel-report from the report a\nstart=0, size=1, type=83\n.txt.' &&
+   $(grep -v '^#' <<<"$out") == $'label: dos\nunit: sectors\nstart=63, size=131009, type=a5, bootable' ]] ||
+  fail "a newline in the report's name: [$out]"
 printf 'label: gpt\n' >gpt.dump
 report --sfdisk --mbr gpt.dump SAMPLE.TXT
 [[ $code -eq 1 && $err == *'gpt.dump: line 1: a table of type "gpt", not an MBR'* ]] || fail "a GPT dump: [$err]"

@@ -60,6 +60,12 @@ int Usage() {
   return kExitUsage;
 }
 
+// A wrong command line that can say what is wrong with it: that, then the usage text.
+int Usage(const std::string& why) {
+  std::fprintf(stderr, "zandrel-report: %s\n", why.c_str());
+  return Usage();
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "zandrel-report: %s\n", message.c_str());
   return kExitFailed;
@@ -89,23 +95,24 @@ std::optional<std::string> Load(const std::string& path, std::string& why) {
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (!error && (std::filesystem::is_block_file(status) || std::filesystem::is_character_file(status))) {
-    why = path + ": a device, not a report (zandrel-report never opens a disk)";
+    why = readback::PrintableText(path) +
+          ": a device, not a report (zandrel-report never opens a disk)";
     return std::nullopt;
   }
   if (!error && std::filesystem::is_directory(status)) {
-    why = path + ": a folder, not a report";
+    why = readback::PrintableText(path) + ": a folder, not a report";
     return std::nullopt;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
-    why = path + ": " + std::strerror(errno);
+    why = readback::PrintableText(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
   const bool read = ReadAll(file, text);
   const int read_errno = errno;
   std::fclose(file);
   if (!read) {
-    why = path + ": " +
+    why = readback::PrintableText(path) + ": " +
           (text.size() > kMaxInput ? std::string("more than 64 MiB: no report") : std::strerror(read_errno));
     return std::nullopt;
   }
@@ -143,11 +150,19 @@ int main(int argc, char** argv) {
     if (arg == "--json" || arg == "--sfdisk") {
       if (mode != Mode::kNone) return Usage();
       mode = arg == "--json" ? Mode::kJson : Mode::kSfdisk;
-    } else if (arg == "--mbr" && i + 1 < args.size() && !mbr_path) {
+    } else if ((arg == "--mbr" && mbr_path) || (arg == "--sectors" && sectors)) {
+      return Usage(arg + " is given twice");
+    } else if ((arg == "--mbr" || arg == "--sectors") && i + 1 == args.size()) {
+      return Usage(arg + " needs a value after it");
+    } else if (arg == "--mbr") {
       mbr_path = args[++i];
-    } else if (arg == "--sectors" && i + 1 < args.size() && !sectors) {
+    } else if (arg == "--sectors") {
       sectors = Count(args[++i]);
-      if (!sectors) return Usage();
+      if (!sectors) {
+        return Usage("--sectors \"" + readback::PrintableText(args[i]) +
+                     "\": the disk's size is a count of sectors, 1 to 12 decimal digits and "
+                     "not 0");
+      }
     } else if (arg == "--") {
       if (i + 2 != args.size() || report_path) return Usage();
       report_path = args[++i];
@@ -166,7 +181,8 @@ int main(int argc, char** argv) {
   if (!text) return Fail(why);
   const readback::ReadResult read = readback::ReadReport(*text);
   if (!read.report) {
-    return Fail(name + ": line " + std::to_string(read.error.line) + ": " + read.error.message);
+    return Fail(readback::PrintableText(name) + ": line " + std::to_string(read.error.line) + ": " +
+                read.error.message);
   }
   if (mode == Mode::kJson) return Write(readback::ReportJson(*read.report));
 
@@ -177,7 +193,7 @@ int main(int argc, char** argv) {
     const auto bytes = Load(*mbr_path, why);
     if (!bytes) return Fail(why);
     const readback::MbrReadResult mbr = readback::ReadCurrentMbr(*bytes);
-    if (!mbr.mbr) return Fail(*mbr_path + ": " + mbr.error);
+    if (!mbr.mbr) return Fail(readback::PrintableText(*mbr_path) + ": " + mbr.error);
     options.mbr = mbr.mbr;
   }
   return Write(readback::ProposeSfdisk(*read.report, options).script);
