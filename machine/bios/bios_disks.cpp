@@ -86,12 +86,15 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
     disk.reported = *setting.chs;
     disk.addressing = disk.reported;
   } else {
-    // SeaBIOS keeps the last cylinder back from AH=08h; CHS reads may still reach it.
-    disk.reported = {logical.cylinders > 2 ? logical.cylinders - 1 : 1, logical.heads,
-                     logical.sectors};
+    // SeaBIOS keeps the last cylinder back from AH=08h; CHS reads may still reach it. One
+    // logical cylinder leaves none to report: AH=08h's last cylinder wraps to 1023, as there.
+    disk.reported = {logical.cylinders - 1, logical.heads, logical.sectors};
     disk.addressing = logical;
   }
   disk.physical = setting.edd ? *setting.edd : qemu.physical;
+  // SeaBIOS judges by the geometry QEMU gave the disk, a guess of fewer heads among them.
+  disk.geometry_valid = disk.sectors <= std::uint64_t{kMaxPhysicalCylinders} *
+                                            qemu.physical.heads * qemu.physical.sectors;
   disks_.push_back(std::move(disk));
   return "";
 }
@@ -196,8 +199,7 @@ void BiosDisks::GetExtendedParameters48(Registers& regs, const Disk* disk,
 
   Store16(edd, bios::edd::kSize, length);
   // Flag "CHS information is valid" only while the physical geometry can describe the disk.
-  Store16(edd, bios::edd::kFlags,
-          disk->sectors > kMaxPhysicalGeometrySectors ? 0 : bios::edd::kFlagGeometryValid);
+  Store16(edd, bios::edd::kFlags, disk->geometry_valid ? bios::edd::kFlagGeometryValid : 0);
   Store32(edd, bios::edd::kCylinders, disk->physical.cylinders);
   Store32(edd, bios::edd::kHeads, disk->physical.heads);
   Store32(edd, bios::edd::kSectorsPerTrack, disk->physical.sectors);

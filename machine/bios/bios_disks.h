@@ -69,6 +69,7 @@ class BiosDisks {
     ChsGeometry reported;       // AH=08h's answer
     ChsGeometry addressing;     // AH=02h: cylinders below this, heads and sectors per track
     ChsGeometry physical;       // AH=48h's answer
+    bool geometry_valid = true;  // AH=48h's flag: QEMU's physical geometry reaches sector N-1
     bool extensions = true;     // AH=41h, 42h and 48h are offered
     SectorRanges bad;           // sectors that read as unreadable
   };

@@ -15,9 +15,6 @@ namespace zandrel {
 inline constexpr std::uint32_t kPhysicalHeads = 16;
 inline constexpr std::uint32_t kPhysicalSectors = 63;
 inline constexpr std::uint32_t kMinPhysicalCylinders = 2;
-// The most sectors that geometry can describe.
-inline constexpr std::uint64_t kMaxPhysicalGeometrySectors =
-    std::uint64_t{kMaxPhysicalCylinders} * kPhysicalHeads * kPhysicalSectors;
 
 // sectors / (16 x 63) cylinders, held to 2..16383, 16 heads, 63 sectors.
 ChsGeometry GeometryBySize(std::uint64_t sectors);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -204,25 +205,35 @@ TEST_F(BiosDisksTest, ThePartitionTableGuidesTheGeometry) {
     std::uint16_t cx;                           // AH=08h: last cylinder LC - 2, sectors
     std::uint8_t dh;                            // AH=08h: LH - 1
     std::uint32_t cylinders, heads, per_track;  // AH=48h
-    std::uint64_t lba_of_1_2_3;                 // AH=02h of cylinder 1, head 2, sector 3
+    std::uint16_t flags;                        // AH=48h: 2 while N <= 16383 x heads x per_track
+    std::optional<std::uint64_t> lba_of_1_2_3;  // AH=02h of cylinder 1, head 2, sector 3
   };
   const Case cases[] = {
       // 78/8/32 untranslated: last cylinder 76.
-      {"dos+bsd in 20160 sectors", "", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
-      {"sector 0 marked bad", ",bad=0", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 322},
+      {"dos+bsd in 20160 sectors", "", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 2, 322},
+      {"sector 0 marked bad", ",bad=0", 20160, 7, 32, 0x4C20, 7, 78, 8, 32, 2, 322},
       // LARGE 1040/16/63 -> 520/32/63: last cylinder 518 (206h).
-      {"512 MiB by sfdisk", "", 1048576, 254, 63, 0x06BF, 31, 1040, 16, 63, 2144},
+      {"512 MiB by sfdisk", "", 1048576, 254, 63, 0x06BF, 31, 1040, 16, 63, 2, 2144},
       // LARGE 2080/16/63 -> 520/64/63.
-      {"1 GiB by sfdisk", "", 2097152, 254, 63, 0x06BF, 63, 2080, 16, 63, 4160},
-      // LBA: 1024/255/63, last cylinder 1022 (3FEh).
-      {"8 GiB by sfdisk", "", 16777216, 254, 63, 0xFEFF, 254, 16383, 16, 63, 16193},
-      // chs= replaces AH=08h and CHS reads, edd= AH=48h.
-      {"chs= and edd=", ",chs=100/4/17,edd=5/6/7", 20160, 7, 32, 0x6311, 3, 5, 6, 7, 104},
+      {"1 GiB by sfdisk", "", 2097152, 254, 63, 0x06BF, 63, 2080, 16, 63, 2, 4160},
+      // LBA: 1024/255/63, last cylinder 1022 (3FEh); N above 16383 x 16 x 63.
+      {"8 GiB by sfdisk", "", 16777216, 254, 63, 0xFEFF, 254, 16383, 16, 63, 0, 16193},
+      // chs= replaces AH=08h and CHS reads, edd= AH=48h but not its flag.
+      {"chs= and edd=", ",chs=100/4/17,edd=5/6/7", 20160, 7, 32, 0x6311, 3, 5, 6, 7, 2, 104},
+      // 1512 sectors guessed 1/16/63, one logical cylinder: the last cylinder LC - 2 is -1,
+      // FFFFh in CX, read as 1024 cylinders; there is no cylinder 1 to read.
+      {"one logical cylinder", "", 1512, 15, 63, 0xFFFF, 15, 1, 16, 63, 2, std::nullopt},
+      // Guessed 16383/16/32, untranslated (LC held to 1024): N is within 16383 x 16 x 63 but
+      // past 16383 x 16 x 32.
+      {"16383/16/32 and 1023 sectors more", "", 8388607, 15, 32, 0xFEE0, 15, 16383, 16, 32, 0,
+       16*32 + 2*32 + 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::uint64_t lba = c.lba_of_1_2_3;
-    const std::string path = MakeImage("disk.img", c.sectors * kSectorSize, {lba});
+    const std::optional<std::uint64_t> lba = c.lba_of_1_2_3;
+    const std::string path =
+        MakeImage("disk.img", c.sectors * kSectorSize, lba ? std::vector<std::uint64_t>{*lba}
+                                                           : std::vector<std::uint64_t>{});
     std::vector<std::uint8_t> table(kSectorSize, 0);
     table[0x1BE + 5] = c.end_head;
     table[0x1BE + 6] = c.end_sector;
@@ -243,8 +254,7 @@ TEST_F(BiosDisksTest, ThePartitionTableGuidesTheGeometry) {
 
     std::vector<std::uint8_t> edd(30, 0);
     EXPECT_FALSE(ExtendedParameters(*disks, edd, 30).carry());
-    // "CHS information is valid" only up to 16383 x 16 x 63 sectors.
-    EXPECT_EQ(Get(&edd[2], 2), c.sectors > 16514064 ? 0u : 2u);
+    EXPECT_EQ(Get(&edd[2], 2), c.flags);
     EXPECT_EQ(Get(&edd[4], 4), c.cylinders);
     EXPECT_EQ(Get(&edd[8], 4), c.heads);
     EXPECT_EQ(Get(&edd[12], 4), c.per_track);
@@ -252,8 +262,10 @@ TEST_F(BiosDisksTest, ThePartitionTableGuidesTheGeometry) {
 
     std::vector<std::uint8_t> buffer(kSectorSize);
     const Registers read = ChsRead(*disks, 1, 2, 3, 1, buffer);
-    EXPECT_FALSE(read.carry());
-    EXPECT_TRUE(Holds(buffer, lba, 1));
+    EXPECT_EQ(read.carry(), !lba);
+    if (lba) {
+      EXPECT_TRUE(Holds(buffer, *lba, 1));
+    }
   }
 }
 
