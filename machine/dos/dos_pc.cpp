@@ -40,6 +40,7 @@ constexpr std::uint8_t kOpenFile = 0x3D;
 constexpr std::uint8_t kCloseFile = 0x3E;
 constexpr std::uint8_t kWriteFile = 0x40;
 constexpr std::uint8_t kSeek = 0x42;
+constexpr std::uint8_t kIoctl = 0x44;  // AL = 0: the device information of a handle
 constexpr std::uint8_t kTerminate = 0x4C;
 constexpr std::uint8_t kFindFirst = 0x4E;
 constexpr std::uint8_t kCreateNewFile = 0x5B;
@@ -47,6 +48,13 @@ constexpr std::uint8_t kCreateNewFile = 0x5B;
 constexpr std::uint8_t kTimerVector = 0x1C;
 constexpr std::uint8_t kBreakVector = 0x23;
 constexpr std::uint8_t kCriticalErrorVector = 0x24;
+
+// A name of a device (CON, NUL, CLOCK$, ... with any extension, in any folder that exists) is
+// found by the search with this attribute in the DTA, and opened or created as the device; its
+// handle's device information then has this bit set.
+constexpr std::size_t kDtaAttribute = 0x15;
+constexpr std::uint8_t kDeviceAttribute = 0x40;
+constexpr std::uint16_t kCharacterDevice = 0x0080;
 
 // DOS error codes of a search that found nothing.
 constexpr std::uint16_t kFileNotFound = 2;
@@ -274,7 +282,11 @@ class DosPc final : public Machine {
     regs.cx = 0;  // ordinary files: read-only and archive ones match, hidden, system, folders not
     regs.dx = OffsetOf(name.c_str());
     Dos(regs);
-    if (!regs.carry()) return FileSearchResult::kFound;
+    // A device is no ordinary file.
+    if (!regs.carry()) {
+      return (dta_[kDtaAttribute] & kDeviceAttribute) != 0 ? FileSearchResult::kNotFound
+                                                           : FileSearchResult::kFound;
+    }
     if (regs.ax == kFileNotFound || regs.ax == kPathNotFound || regs.ax == kNoMoreFiles) {
       return FileSearchResult::kNotFound;
     }
@@ -288,7 +300,7 @@ class DosPc final : public Machine {
     regs.cx = 0;  // attributes: an ordinary file
     regs.dx = OffsetOf(path.c_str());
     Dos(regs);
-    if (regs.carry()) return -1;
+    if (regs.carry() || RefuseDevice(regs.ax)) return -1;
     return Opened(regs.ax, name);
   }
 
@@ -299,7 +311,7 @@ class DosPc final : public Machine {
     regs.set_al(0x01);  // write only
     regs.dx = OffsetOf(path.c_str());
     Dos(regs);
-    if (regs.carry()) return -1;
+    if (regs.carry() || RefuseDevice(regs.ax)) return -1;
     const std::uint16_t handle = regs.ax;
     Registers seek = DosCall(kSeek);
     seek.set_al(0x02);  // from the end
@@ -438,6 +450,18 @@ class DosPc final : public Machine {
     cut.bx = handle;
     cut.cx = 0;  // a write of no bytes ends the file at the position
     Dos(cut);
+  }
+
+  // True, with the handle closed unwritten, when it is a device's: a device is never a report
+  // file, since what it does with the lines is its own (CLOCK$ fails them, NUL keeps nothing,
+  // CON shows them again, a printer or a serial port may wait).
+  static bool RefuseDevice(std::uint16_t handle) {
+    Registers regs = DosCall(kIoctl);
+    regs.bx = handle;
+    Dos(regs);
+    if (regs.carry() || (regs.dx & kCharacterDevice) == 0) return false;
+    Close(handle);
+    return true;
   }
 
   // False when DOS could not put the file's buffers on the disk.
