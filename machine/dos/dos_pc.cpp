@@ -40,6 +40,7 @@ constexpr std::uint8_t kOpenFile = 0x3D;
 constexpr std::uint8_t kCloseFile = 0x3E;
 constexpr std::uint8_t kWriteFile = 0x40;
 constexpr std::uint8_t kSeek = 0x42;
+constexpr std::uint8_t kIoctl = 0x44;  // AL = 0: the device information of a handle
 constexpr std::uint8_t kTerminate = 0x4C;
 constexpr std::uint8_t kFindFirst = 0x4E;
 constexpr std::uint8_t kCreateNewFile = 0x5B;
@@ -47,6 +48,13 @@ constexpr std::uint8_t kCreateNewFile = 0x5B;
 constexpr std::uint8_t kTimerVector = 0x1C;
 constexpr std::uint8_t kBreakVector = 0x23;
 constexpr std::uint8_t kCriticalErrorVector = 0x24;
+
+// A name of a device (CON, NUL, CLOCK$, ... with any extension, in any folder that exists) is
+// found by the search with this attribute in the DTA, and opened or created as the device; its
+// handle's device information then has this bit set.
+constexpr std::size_t kDtaAttribute = 0x15;
+constexpr std::uint8_t kDeviceAttribute = 0x40;
+constexpr std::uint16_t kCharacterDevice = 0x0080;
 
 // DOS error codes of a search that found nothing.
 constexpr std::uint16_t kFileNotFound = 2;
@@ -59,6 +67,8 @@ constexpr std::uint32_t kBreakLookTicks = 4;
 
 constexpr std::uint16_t kStandardOutput = 1;
 constexpr int kMaxOpenFiles = 4;
+// A name comes from the command tail, which holds at most 127 characters.
+constexpr std::size_t kMaxNameLength = 127;
 
 // 18.2065 BIOS ticks make a second: the whole ticks and the ten-thousandths.
 constexpr std::uint32_t kTicksPerSecond = 18;
@@ -272,7 +282,11 @@ class DosPc final : public Machine {
     regs.cx = 0;  // ordinary files: read-only and archive ones match, hidden, system, folders not
     regs.dx = OffsetOf(name.c_str());
     Dos(regs);
-    if (!regs.carry()) return FileSearchResult::kFound;
+    // A device is no ordinary file.
+    if (!regs.carry()) {
+      return (dta_[kDtaAttribute] & kDeviceAttribute) != 0 ? FileSearchResult::kNotFound
+                                                           : FileSearchResult::kFound;
+    }
     if (regs.ax == kFileNotFound || regs.ax == kPathNotFound || regs.ax == kNoMoreFiles) {
       return FileSearchResult::kNotFound;
     }
@@ -286,8 +300,8 @@ class DosPc final : public Machine {
     regs.cx = 0;  // attributes: an ordinary file
     regs.dx = OffsetOf(path.c_str());
     Dos(regs);
-    if (regs.carry()) return -1;
-    return Opened(regs.ax);
+    if (regs.carry() || RefuseDevice(regs.ax)) return -1;
+    return Opened(regs.ax, name);
   }
 
   int OpenForAppend(std::string_view name) override {
@@ -297,7 +311,7 @@ class DosPc final : public Machine {
     regs.set_al(0x01);  // write only
     regs.dx = OffsetOf(path.c_str());
     Dos(regs);
-    if (regs.carry()) return -1;
+    if (regs.carry() || RefuseDevice(regs.ax)) return -1;
     const std::uint16_t handle = regs.ax;
     Registers seek = DosCall(kSeek);
     seek.set_al(0x02);  // from the end
@@ -309,27 +323,29 @@ class DosPc final : public Machine {
       Close(handle);
       return -1;
     }
-    return Opened(handle);
+    return Opened(handle, name);
   }
 
   bool WriteFile(int handle, std::string_view bytes) override {
+    const std::uint16_t dos_handle = static_cast<std::uint16_t>(handle);
     std::uint32_t written = 0;
-    if (Write(static_cast<std::uint16_t>(handle), bytes, &written)) {
+    if (Write(dos_handle, bytes, &written)) {
       EndIfBreakTyped();
       return true;
     }
-    if (written != 0) TakeBack(static_cast<std::uint16_t>(handle), written);
-    EndIfBreakTyped();
+    if (written != 0) TakeBack(dos_handle, written);
+    if (OpenFile* file = Find(dos_handle)) file->lost = true;
+    break_held_ = true;
     return false;
   }
 
   bool CloseFile(int handle) override {
     const std::uint16_t dos_handle = static_cast<std::uint16_t>(handle);
-    for (int i = 0; i < open_count_; ++i) {
-      if (open_[i] != dos_handle) continue;
-      open_[i] = open_[--open_count_];
-      return Close(dos_handle);
-    }
+    OpenFile* file = Find(dos_handle);
+    if (file == nullptr) return false;
+    *file = open_[--open_count_];
+    if (Close(dos_handle)) return true;
+    break_held_ = true;
     return false;
   }
 
@@ -373,7 +389,14 @@ class DosPc final : public Machine {
   [[noreturn]] void Exit(int code) override {
     ending_ = true;
     FlushConsole();
-    for (int i = 0; i < open_count_; ++i) Close(open_[i]);
+    // Files are still open only when the run was cut short (a Ctrl-C, a fatal error). DOS may
+    // fail here the writes it took into its buffers (a write-protected floppy), and no caller
+    // is left to say so: the screen gets the words the report uses for a failed write.
+    for (int i = 0; i < open_count_; ++i) {
+      if (Close(open_[i].handle) || open_[i].lost) continue;
+      console_.append("Error writing ").append(open_[i].name, open_[i].name_length).append("\r\n");
+      FlushConsole();
+    }
     open_count_ = 0;
     RestoreTimer();
     // A screen that lost text is not a completed run.
@@ -386,6 +409,13 @@ class DosPc final : public Machine {
 
  private:
   static constexpr std::size_t kConsoleChunk = 512;
+
+  struct OpenFile {
+    std::uint16_t handle;
+    bool lost;  // a write into it failed, which the caller was told
+    std::uint8_t name_length;
+    char name[kMaxNameLength];  // as the caller named it
+  };
 
   // A write of every byte; DOS takes at most 65535 at a time, and a count of 0 would cut the
   // file at its position. `written` counts the bytes DOS took, also of a write that fails.
@@ -422,6 +452,18 @@ class DosPc final : public Machine {
     Dos(cut);
   }
 
+  // True, with the handle closed unwritten, when it is a device's: a device is never a report
+  // file, since what it does with the lines is its own (CLOCK$ fails them, NUL keeps nothing,
+  // CON shows them again, a printer or a serial port may wait).
+  static bool RefuseDevice(std::uint16_t handle) {
+    Registers regs = DosCall(kIoctl);
+    regs.bx = handle;
+    Dos(regs);
+    if (regs.carry() || (regs.dx & kCharacterDevice) == 0) return false;
+    Close(handle);
+    return true;
+  }
+
   // False when DOS could not put the file's buffers on the disk.
   static bool Close(std::uint16_t handle) {
     Registers regs = DosCall(kCloseFile);
@@ -448,13 +490,24 @@ class DosPc final : public Machine {
   // After a DOS call that may have met a Ctrl-C. The text of a line not yet written is
   // dropped, as when DOS ends a program at its Ctrl-C.
   void EndIfBreakTyped() {
-    if (zandrel_dos_break_typed == 0 || ending_) return;
+    if (zandrel_dos_break_typed == 0 || ending_ || break_held_) return;
     console_.clear();
     Exit(1);
   }
 
-  int Opened(std::uint16_t handle) {
-    open_[open_count_++] = handle;
+  OpenFile* Find(std::uint16_t handle) {
+    for (int i = 0; i < open_count_; ++i) {
+      if (open_[i].handle == handle) return &open_[i];
+    }
+    return nullptr;
+  }
+
+  int Opened(std::uint16_t handle, std::string_view name) {
+    OpenFile& file = open_[open_count_++];
+    file.handle = handle;
+    file.lost = false;
+    file.name_length = static_cast<std::uint8_t>(std::min(name.size(), kMaxNameLength));
+    __builtin_memcpy(file.name, name.data(), file.name_length);
     return handle;
   }
 
@@ -462,6 +515,7 @@ class DosPc final : public Machine {
     EndIfBreakTyped();
     if (!Write(kStandardOutput, console_)) console_failed_ = true;
     console_.clear();
+    break_held_ = false;
     EndIfBreakTyped();
   }
 
@@ -470,7 +524,9 @@ class DosPc final : public Machine {
   std::string console_;
   bool console_failed_ = false;
   bool ending_ = false;
-  std::uint16_t open_[kMaxOpenFiles] = {};
+  // Set by a write or close of a file that fails, until the screen is next written: the
+  // caller says there at once that the file lost lines, and a Ctrl-C waits for that line.
+  bool break_held_ = false;
   int open_count_ = 0;
   std::function<void()> timer_handler_;
   bool timer_enabled_ = false;
@@ -479,6 +535,8 @@ class DosPc final : public Machine {
   std::uint32_t due_ticks_ = 0;       // whole ticks after enabling at which the next second falls due,
   std::uint32_t due_fraction_ = 0;    // and the ten-thousandths of a tick beyond them
   std::uint8_t dta_[128] = {};        // the disk transfer area of the file search
+  // Last, with the DTA: the members before them stay within a byte's displacement.
+  OpenFile open_[kMaxOpenFiles] = {};
 };
 
 }  // namespace

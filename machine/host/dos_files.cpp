@@ -25,6 +25,18 @@ bool HasWildcard(std::string_view name) { return name.find_first_of("*?") != std
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The devices of DOS itself. A last part whose name before the first dot is one of them names
+// the device, whatever its extension and folder, and never a file: FreeDOS's search finds it
+// with the device attribute, and an open or a create reaches the device.
+constexpr std::string_view kDosDevices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1",
+                                            "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
+
+bool IsDeviceName(std::string_view part) {
+  const std::string_view name = part.substr(0, part.find('.'));
+  return std::any_of(std::begin(kDosDevices), std::end(kDosDevices),
+                     [name](std::string_view device) { return SameCaseFree(name, device); });
+}
+
 bool IsFolder(mode_t mode) { return S_ISDIR(mode); }
 bool IsRegularFile(mode_t mode) { return S_ISREG(mode); }
 
@@ -138,8 +150,8 @@ bool HoldsNameCaseFree(const std::string& folder, std::string_view part) {
 }
 
 // The host folder, found case-free, that is to hold the last part of a name to be created or
-// opened, and that part; nothing for a name with a wildcard, without a last part, or in a
-// folder that is not there.
+// opened, and that part; nothing for a name with a wildcard, without a last part, in a folder
+// that is not there, or of a device.
 struct Target {
   std::string folder;
   std::string last;
@@ -148,7 +160,7 @@ struct Target {
 std::optional<Target> TargetOf(std::string_view name) {
   if (HasWildcard(name)) return std::nullopt;
   DosPath path = SplitName(name);
-  if (path.last.empty()) return std::nullopt;
+  if (path.last.empty() || IsDeviceName(path.last)) return std::nullopt;
   Entry folder = FindFolder(path);
   if (folder.lookup != Lookup::kFound) return std::nullopt;
   return Target{std::move(folder.host_path), std::move(path.last)};
@@ -174,6 +186,8 @@ FileSearchResult DosFiles::FindFile(std::string_view pattern) {
   if (folder.lookup == Lookup::kMissing) return FileSearchResult::kNotFound;
   if (folder.lookup == Lookup::kFailed) return FileSearchResult::kFailed;
   if (path.last.empty() || path.last.front() == '.') return FileSearchResult::kNotFound;
+  // A device is no ordinary file, even where the host folder holds a file of its name.
+  if (!HasWildcard(path.last) && IsDeviceName(path.last)) return FileSearchResult::kNotFound;
 
   struct stat info;
   if (!HasWildcard(path.last) && stat(HostJoin(folder.host_path, path.last).c_str(), &info) == 0 &&

@@ -34,18 +34,20 @@ class DosFiles {
 
   // Searches for an ordinary file: a regular file (or a link to one) whose name does not
   // begin with a dot. `*` and `?` are wildcards in the last part only. A folder of the path
-  // that does not exist gives kNotFound; a folder that cannot be read gives kFailed.
+  // that does not exist gives kNotFound; a folder that cannot be read gives kFailed. A name of
+  // one of DOS's devices (CON, PRN, AUX, NUL, CLOCK$, COM1 to COM4, LPT1 to LPT3, with any
+  // extension) names the device, which is no ordinary file: kNotFound.
   FileSearchResult FindFile(std::string_view pattern);
 
   // Creates a new file with the last part of `name` exactly as given, in the folder found
   // case-free, and opens it for writing. Returns the handle, or -1 when the name holds a
-  // wildcard, the folder is missing, any entry of that name exists (whatever its case, even
-  // one made since the last search) or the host refuses.
+  // wildcard or is a device's, the folder is missing, any entry of that name exists (whatever
+  // its case, even one made since the last search) or the host refuses.
   int CreateNewFile(std::string_view name);
 
   // Opens the existing regular file found case-free for writing after its contents.
-  // Returns the handle, or -1 when the name holds a wildcard, no such file exists, the file
-  // is one of the disks (under any name) or the host refuses.
+  // Returns the handle, or -1 when the name holds a wildcard or is a device's, no such file
+  // exists, the file is one of the disks (under any name) or the host refuses.
   int OpenForAppend(std::string_view name);
 
   // Writes every byte of `bytes` to a file opened here; false on any failure (also for a

@@ -78,6 +78,11 @@ TEST_F(CommandLineTest, ReportFileRefusalsEndBeforeTheBanner) {
       {{}, false, {}, {"1", "?.TXT"}, "Error opening ?.TXT"},
       // A folder does not count as a file, yet the name is taken.
       {{}, false, {"D.TXT"}, {"1", "D.TXT"}, "Error opening D.TXT"},
+      // DOS's devices are no files, whatever the folder holds: it finds no file of the
+      // name and opens none.
+      {{"con.txt"}, false, {}, {"1", "+CON.TXT"}, "The file CON.TXT not found."},
+      {{}, false, {}, {"1", "nul.txt"}, "Error opening NUL.TXT"},
+      {{"LPT1.TXT"}, false, {}, {"1", "LPT1.TXT"}, "Error opening LPT1.TXT"},
   };
   for (const OpenFailure& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

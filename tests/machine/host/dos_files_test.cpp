@@ -190,6 +190,32 @@ TEST_F(DosFilesTest, OpenForAppendWritesAfterTheOldContents) {
   }
 }
 
+// A name whose part before the first dot is one of DOS's devices is the device's, in any
+// folder and whatever the host holds there; a name that only begins like one is a file's.
+TEST_F(DosFilesTest, DeviceNamesAreNoFiles) {
+  Put("Con.txt", "con");
+  Put("Logs/nul.txt", "nul");
+  for (const char* name : {"CON.TXT", "con.txt", "LOGS\\NUL.TXT"}) {
+    EXPECT_EQ(files_.FindFile(name), FileSearchResult::kNotFound) << name;
+    EXPECT_EQ(files_.OpenForAppend(name), -1) << name;
+    EXPECT_EQ(files_.CreateNewFile(name), -1) << name;
+  }
+  const std::string before = Listing(".") + "| " + Listing("Logs");
+  for (const char* name : {"PRN.TXT", "AUX.TXT", "NUL", "CLOCK$.TXT", "Clock$.Log", "COM1.TXT",
+                           "COM4.TXT", "LPT1.TXT", "LPT3.TXT", "LOGS\\AUX.TXT", "CON.A.TXT"}) {
+    EXPECT_EQ(files_.CreateNewFile(name), -1) << name;
+  }
+  EXPECT_EQ(Listing(".") + "| " + Listing("Logs"), before);
+  EXPECT_EQ(Contents("Con.txt"), "con");
+  EXPECT_EQ(Contents("Logs/nul.txt"), "nul");
+
+  for (const char* name : {"COM5.TXT", "LPT4.TXT", "CONS.TXT", "NULL.TXT", "XCON.TXT", "CLOCK.TXT",
+                           "COM.TXT", "CO.TXT"}) {
+    EXPECT_GE(files_.CreateNewFile(name), 0) << name;
+    EXPECT_EQ(files_.FindFile(name), FileSearchResult::kFound) << name;
+  }
+}
+
 TEST_F(DosFilesTest, WritesOnlyToFilesItHoldsOpen) {
   const int handle = files_.CreateNewFile("W.TXT");
   ASSERT_GE(handle, 0);
