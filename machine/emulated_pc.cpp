@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -271,6 +272,9 @@ void OpenMissingStandardDescriptors() {
 
 EmulatedPcHost ProcessHost(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  // Before anything is written: the settings' lines on a standard error that nobody reads
+  // come before the screen is opened, and must not end the run either.
+  std::signal(SIGPIPE, SIG_IGN);
   EmulatedPcHost host;
   host.environment = [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());

@@ -32,7 +32,8 @@ struct EmulatedPcHost {
 
 // The host of this process: its environment, argv[1..], standard error and output. Any of
 // descriptors 0, 1 and 2 that is closed is first opened on /dev/null (1 for reading only, so
-// that a closed screen still refuses what is written to it).
+// that a closed screen still refuses what is written to it), and SIGPIPE is ignored for the
+// process, so that a pipe nobody reads ends no write to standard error or the screen.
 EmulatedPcHost ProcessHost(int argc, char** argv);
 
 // Whether `path` names an existing regular file or block device of the host (links followed).

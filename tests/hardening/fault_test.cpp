@@ -235,6 +235,32 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
   }
 }
 
+// Standard error on a pipe that nobody reads is no fault either, from the first line written
+// to it on: the settings' lines come before the screen is opened, and the run still ends as
+// it would have, with the whole report on the screen and in the file.
+TEST_F(FaultTest, StandardErrorThatNobodyReads) {
+  MakeReportDiskOrFail();
+  const std::string missing = ImagePath("missing.img").string();
+  const Variable settings[] = {
+      {"ZANDREL_DOS", "bogus"},
+      {"ZANDREL_TICK_MS", "0"},
+      {"ZANDREL_DISK2", missing},
+      {"ZANDREL_PM", missing},
+  };
+  for (const Variable& setting : settings) {
+    SCOPED_TRACE(setting.first + "=" + setting.second);
+    Launch launch{ZandrelCommand({"1", "R.TXT"}), {setting, ReportDisk()}, WorkFolder(),
+                  Screen::kPipe};
+    launch.errors_unread = true;
+    const RunResult result = RunToEnd(launch, 60s);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, ScreenText(Join({kReportDiskRun, {"Output logged to R.TXT"}})));
+    EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(kReportDiskRun));
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
 // --help and --version meet a refused screen as a run does: one line, exit code 1; a closed
 // pipe is no fault; standard output not open at all is a screen that cannot be written.
 TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
