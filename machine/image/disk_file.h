@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "hw/sector.h"
 #include "machine/image/file_identity.h"
 
 namespace zandrel {
@@ -31,20 +32,23 @@ class DiskFile {
 
   int Descriptor() const { return fd_; }
   bool IsBlockDevice() const { return block_device_; }
-  // Sectors when opened: a file's size / 512 rounded down, or the block device's size / 512.
-  std::uint64_t SectorCount() const { return sectors_; }
+  // Sectors when opened: the size / 512 rounded up, as QEMU counts a file's, whose last sector
+  // may be partial (ReadImageAt reads its missing bytes as zeros).
+  std::uint64_t SectorCount() const { return (bytes_ + kSectorSize - 1) / kSectorSize; }
+  // The size in bytes when opened: a file's, or the kernel's answer for a block device.
+  std::uint64_t Bytes() const { return bytes_; }
   FileIdentity Identity() const { return identity_; }
   // A block device's logical block in bytes: the kernel's answer, or 512 when it gives none
   // of at least 512. 512 for an image file.
   std::size_t LogicalBlock() const { return logical_block_; }
 
  private:
-  DiskFile(int fd, bool block_device, std::uint64_t sectors, FileIdentity identity,
+  DiskFile(int fd, bool block_device, std::uint64_t bytes, FileIdentity identity,
            std::size_t logical_block);
 
   int fd_;  // -1 once moved from
   bool block_device_;
-  std::uint64_t sectors_;
+  std::uint64_t bytes_;
   FileIdentity identity_;
   std::size_t logical_block_;
 };

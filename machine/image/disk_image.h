@@ -29,7 +29,8 @@ class DiskImage {
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
 
-  // Sectors when opened: a file's size / 512 rounded down, or the block device's size.
+  // Sectors when opened: the size / 512 rounded up; the missing bytes of a partial last
+  // sector read as zeros.
   std::uint64_t SectorCount() const { return file_.SectorCount(); }
 
   // The file opened.
