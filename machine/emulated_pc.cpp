@@ -118,11 +118,7 @@ class EmulatedPc final : public Machine {
         files_(DiskFiles(disks_, ide_), later_errors_),
         notes_(later_errors_, host.errors_terminal,
                std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
-               [this](std::int16_t drive) {
-                 return drive >= 0x80 && drive <= 0xFF
-                            ? disks_.SectorCount(static_cast<std::uint8_t>(drive))
-                            : 0;
-               }) {
+               [this](std::int16_t drive) { return DiskSectors(drive); }) {
     if (settings.host_ide) {
       // The channel locks live in /run/lock alone, never in a fallback folder when it is
       // missing: two runs that chose different folders would not see each other's locks.
@@ -223,6 +219,16 @@ class EmulatedPc final : public Machine {
   }
 
  private:
+  // A disk's own size by its drive code: a BIOS disk's, or an emulated IDE device's (1 to 4
+  // for PM, PS, SM, SS); 0 when none is fitted, or the host's controller answers there.
+  std::uint64_t DiskSectors(std::int16_t drive) {
+    if (drive >= 0x80 && drive <= 0xFF) return disks_.SectorCount(static_cast<std::uint8_t>(drive));
+    if (drive < 1 || drive > static_cast<std::int16_t>(IdeController::kPositions) || host_ide_) {
+      return 0;
+    }
+    return ide_.SectorCount(static_cast<std::size_t>(drive - 1));
+  }
+
   void Dos(Registers& regs) const {
     if (regs.ax != dos::kGetTrueVersion || !settings_.dos) return;
     regs.set_bl(settings_.dos->major);

@@ -12,6 +12,7 @@ namespace zandrel {
 namespace {
 
 constexpr std::uint64_t kGeometryLimit = std::uint64_t{1} << 31;
+constexpr std::int16_t kFirstBiosDrive = 0x80;  // the drive codes of IDE positions are 1 to 4
 
 std::string_view WhatText(Unlisted what) {
   switch (what) {
@@ -113,6 +114,13 @@ void HostScanNotes::Note(const std::string& text) {
 }
 
 void HostScanNotes::NotSearched() {
+  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.DriveCode) : 0;
+  const bool bios_disk = plan_.DriveCode >= kFirstBiosDrive;
+  // The size the disk told: a BIOS disk's by its extensions (or, without them, its geometry's),
+  // which TotalSectors holds. An IDE position's TotalSectors is its CHS geometry's unless its
+  // LBA capacity was adopted, so the device's own size stands in where it is known.
+  std::uint64_t told = plan_.TotalSectors > 0 ? static_cast<std::uint64_t>(plan_.TotalSectors) : 0;
+  if (!bios_disk && sectors > 0) told = sectors;
   // A range that holds no LBA but 0 and the last cylinder's last two is no guard's doing.
   if (plan_.First <= plan_.Last && plan_.First >= plan_.GuardFrom) {
     const std::string why = " within the last " + std::to_string(kScanEndGuard) +
@@ -121,9 +129,9 @@ void HostScanNotes::NotSearched() {
       Note("nothing was searched: LBA " + std::to_string(plan_.First) + " to " +
            std::to_string(plan_.Last) + " are within the last " + std::to_string(kScanEndGuard) +
            " sectors, which the scan never reads");
-    } else if (plan_.TotalSectors > 0 && plan_.TotalSectors <= kScanEndGuard) {
-      Note("nothing was searched: the disk's " + std::to_string(plan_.TotalSectors) +
-           (plan_.TotalSectors == 1 ? " sector is" : " sectors are") + why);
+    } else if (told > 0 && told <= static_cast<std::uint64_t>(kScanEndGuard)) {
+      Note("nothing was searched: the disk's " + std::to_string(told) +
+           (told == 1 ? " sector is" : " sectors are") + why);
     } else {
       Note("nothing was searched: the disk's geometry holds " +
            std::to_string(plan_.GeometrySectors) +
@@ -131,8 +139,7 @@ void HostScanNotes::NotSearched() {
            std::to_string(kScanEndGuard));
     }
   }
-  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.DriveCode) : 0;
-  if (sectors >= kGeometryLimit && plan_.ToLastCylinder) {
+  if (bios_disk && sectors >= kGeometryLimit && plan_.ToLastCylinder) {
     Note("nothing was searched from LBA " +
          std::to_string(std::max(plan_.First, plan_.GuardFrom)) + " on: the disk's " +
          std::to_string(sectors) +

@@ -18,14 +18,16 @@ namespace zandrel {
 // each is told: a superblock with the same kind, fs_id and size as one told before is a copy
 // of its file system, a 64-bit label with the same d_stor_uuid a copy of its label, a
 // big-endian label with the same bytes a copy. When the scan completes, a range that the end
-// guard leaves wholly unread is told, and so is the part of a BIOS disk of 2^31 sectors or
-// more that its geometry leaves out, when the range ends with the last cylinder. On a
-// terminal, the progress (a percentage and the LBA) is drawn in place at most once a `pace`,
-// and erased before any other output and at the end.
+// guard leaves wholly unread is told, with the disk's size as the disk tells it (a BIOS
+// disk's by its extensions, else its geometry's; an IDE device's own), and so is the part of
+// a BIOS disk of 2^31 sectors or more that its geometry leaves out, when the range ends with
+// the last cylinder. On a terminal, the progress (a percentage and the LBA) is drawn in place
+// at most once a `pace`, and erased before any other output and at the end.
 class HostScanNotes final : public ScanNotes {
  public:
   using Clock = std::chrono::steady_clock;
-  // `disk_sectors` gives a BIOS disk's own size by its drive code, 0 when it is not fitted.
+  // `disk_sectors` gives a disk's own size by its drive code, a BIOS disk's or an IDE
+  // device's, 0 when it is not fitted or not known.
   HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
                 std::function<std::uint64_t(std::int16_t)> disk_sectors,
                 std::function<Clock::time_point()> now = Clock::now);

@@ -67,6 +67,12 @@ void IdeController::Fit(Devices devices) {
   }
 }
 
+std::uint64_t IdeController::SectorCount(std::size_t position) const {
+  if (position >= kPositions) return 0;
+  const std::unique_ptr<AtaDevice>& device = channels_[position / 2].devices[position % 2];
+  return device ? device->Sectors() : 0;
+}
+
 void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {
   const int c = ChannelOf(port);
   if (c < 0) return;

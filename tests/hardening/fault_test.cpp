@@ -363,12 +363,15 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
             {"                     0                            0   0  1", ""},
             e2e::kUnreadableClosing});
   // Too small for the end guard to let the scan read anything.
-  const Lines nothing_read =
-      Join({e2e::ScanStart("Disk: 1   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
-                           "Start cylinder: 0   End cylinder: 1"),
-            {e2e::kNoLabels}});
+  const auto nothing_read = [](const std::string& disk_word) {
+    return Join({e2e::ScanStart("Disk: " + disk_word +
+                                    "   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
+                                "Start cylinder: 0   End cylinder: 1"),
+                 {e2e::kNoLabels}});
+  };
   // The disk's own size, as the extensions tell it, is what the note of a small disk counts;
-  // without them, the geometry's. A partial last sector counts.
+  // without them, the geometry's; at an IDE position, the device's own, not its geometry's
+  // 2016 sectors. A partial last sector counts.
   const auto small_disk = [](const std::string& sectors) {
     return "zandrel: nothing was searched: the disk's " + sectors +
            " within the last 3000, which the scan never reads\n";
@@ -392,9 +395,13 @@ TEST_F(FaultTest, ImagesOfOddSizes) {
     std::uint64_t magic_at = 1;  // the LBA whose sector begins with the disk magic
   };
   const Case cases[] = {
-      {512, "", {"1"}, nothing_read, small_disk("1 sector is")},
-      {1000, "", {"1"}, nothing_read, small_disk("2 sectors are")},
-      {3001 * 512, "", {"1"}, nothing_read,
+      {512, "", {"1"}, nothing_read("1"), small_disk("1 sector is")},
+      {1000, "", {"1"}, nothing_read("1"), small_disk("2 sectors are")},
+      {1000, "", {"PM"}, nothing_read("PM"), small_disk("2 sectors are")},
+      {3001 * 512, "", {"1"}, nothing_read("1"),
+       "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
+      {3001 * 512, "", {"PM"}, nothing_read("PM"),
        "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
        "reads neither LBA 0 nor the last 3000\n"},
       {1000, "chs=1024/16/63", {"1", "0", "0"}, partial_sector_read, ""},

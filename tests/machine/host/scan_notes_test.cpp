@@ -122,6 +122,12 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
   huge_short.Last = 1000000;
   huge_short.ToLastCylinder = false;
   huge_short.WholeDisk = false;
+  // At an IDE position TotalSectors is the CHS geometry's (2 cylinders at the least); the
+  // device's own size is what the disk holds.
+  ScanPlan ide = WholeDisk(2016);
+  ide.DriveCode = 1;
+  ScanPlan huge_ide = huge;
+  huge_ide.DriveCode = 1;
   const std::string huge_note =
       "zandrel: nothing was searched from LBA 16431495 on: the disk's 4294967296 sectors are "
       "2^31 or more, and its geometry holds only the first 16434495\n";
@@ -145,6 +151,17 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
       {"beyond 2^31 sectors, its end", huge_part, 4294967296, huge_note},
       {"beyond 2^31 sectors, a range short of the end", huge_short, 4294967296, ""},
       {"2^31 less one sector", huge, 2147483647, ""},
+      {"an IDE device smaller than its geometry", ide, 100,
+       "zandrel: nothing was searched: the disk's 100 sectors are within the last 3000, "
+       "which the scan never reads\n"},
+      {"an IDE device larger than its geometry", ide, 3001,
+       "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
+      {"an IDE position of the host's controller, whose size is not known", ide, 0,
+       "zandrel: nothing was searched: the disk's 2016 sectors are within the last 3000, "
+       "which the scan never reads\n"},
+      // Its 28-bit capacity, not the geometry, keeps the rest out of reach.
+      {"an IDE device beyond 2^31 sectors", huge_ide, 4294967296, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
