@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/little_endian.h"
 #include "hw/disklabel.h"
 #include "hw/scan_end.h"
+#include "hw/sector.h"
 #include "hw/ufs_superblock.h"
 
 namespace zandrel {
@@ -13,6 +15,7 @@ namespace {
 
 constexpr std::uint64_t kGeometryLimit = std::uint64_t{1} << 31;
 constexpr std::int16_t kFirstBiosDrive = 0x80;  // the drive codes of IDE positions are 1 to 4
+constexpr std::uint64_t kMostFragmentBytes = 65536;  // a fragment is no larger than a block
 
 std::string_view WhatText(Unlisted what) {
   switch (what) {
@@ -57,6 +60,39 @@ std::string IdentityOf(Unlisted what, std::int32_t lba, std::span<const std::uin
   return key;
 }
 
+// A field of `size` bytes in the superblock's own byte order.
+std::uint64_t Field(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size,
+                    bool big_endian) {
+  if (!big_endian) return size == 8 ? Load64(bytes, at) : Load32(bytes, at);
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// The sectors from a sighting on within which the copies of its structure lie. For a
+// superblock that was read, its file system's fs_size fragments of fs_fsize bytes: no copy
+// lies before the file system's start. All sectors for a label, and for a superblock whose
+// fields make no size (a fragment size that is no power of two of 512 to 64 KiB, no
+// fragments): then what IdentityOf gives alone tells it.
+std::uint64_t CopiesWithin(Unlisted what, std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kAll = UINT64_MAX;
+  if (what == Unlisted::kDisklabel64 || what == Unlisted::kBigEndianDisklabel ||
+      bytes.size() < ufs::kSuperblockBytes) {
+    return kAll;
+  }
+  const bool big_endian = what != Unlisted::kUfs2Superblock;
+  const bool ufs1 = what == Unlisted::kBigEndianUfs1Superblock;
+  const std::uint64_t fragments =
+      ufs1 ? Field(bytes, ufs::fs_size, 4, big_endian) : Field(bytes, ufs::fs2_size, 8, big_endian);
+  const std::uint64_t fragment_bytes = Field(bytes, ufs::fs_fsize, 4, big_endian);
+  if (fragment_bytes < kSectorSize || fragment_bytes > kMostFragmentBytes ||
+      (fragment_bytes & (fragment_bytes - 1)) != 0 || fragments == 0) {
+    return kAll;
+  }
+  const std::uint64_t per_fragment = fragment_bytes / kSectorSize;
+  return fragments > kAll / per_fragment ? kAll : fragments * per_fragment;
+}
+
 }  // namespace
 
 HostScanNotes::HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
@@ -93,7 +129,11 @@ void HostScanNotes::At(std::int32_t lba) {
 }
 
 void HostScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
-  if (!seen_.insert(IdentityOf(what, lba, bytes)).second) return;
+  std::vector<Told>& told = seen_[IdentityOf(what, lba, bytes)];
+  for (const Told& before : told) {
+    if (lba >= before.lba && static_cast<std::uint64_t>(lba - before.lba) < before.sectors) return;
+  }
+  told.push_back({lba, CopiesWithin(what, bytes)});
   Note("LBA " + std::to_string(lba) + ": " + std::string(WhatText(what)));
 }
 

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
-#include <set>
+#include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 
@@ -16,8 +17,9 @@ namespace zandrel {
 
 // Each note is one line beginning "zandrel: ". Of the structures met, the first sighting of
 // each is told: a superblock with the same kind, fs_id and size as one told before is a copy
-// of its file system, a 64-bit label with the same d_stor_uuid a copy of its label, a
-// big-endian label with the same bytes a copy. When the scan completes, a range that the end
+// of its file system when it lies within that file system (fs_size fragments of fs_fsize
+// bytes from the sighting told on; anywhere when those make no size), a 64-bit label with the
+// same d_stor_uuid a copy of its label, a big-endian label with the same bytes a copy. When the scan completes, a range that the end
 // guard leaves wholly unread is told, with the disk's size as the disk tells it (a BIOS
 // disk's by its extensions, else its geometry's; an IDE device's own), and so is the part of
 // a BIOS disk of 2^31 sectors or more that its geometry leaves out, when the range ends with
@@ -52,7 +54,14 @@ class HostScanNotes final : public ScanNotes {
   ScanPlan plan_;
   Clock::time_point drawn_{};    // when the progress was last drawn, or the scan began
   std::size_t shown_ = 0;        // the length of the progress text on the terminal; 0: none
-  std::set<std::string> seen_;   // what tells each structure told so far from the others
+  // Where a structure told lies: `sectors` from `lba` on hold its copies.
+  struct Told {
+    std::int64_t lba;
+    std::uint64_t sectors;
+  };
+  // Each structure told so far, by what tells it from the others: a vector, since file
+  // systems made alike may share it, each lying elsewhere.
+  std::map<std::string, std::vector<Told>> seen_;
 };
 
 }  // namespace zandrel

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/little_endian.h"
 #include "hw/disklabel.h"
 #include "hw/ufs_superblock.h"
 
@@ -91,6 +92,41 @@ TEST_F(ScanNotesFixture, EachKindHasItsLineAndCopiesAreNotToldAgain) {
             "disklabels only)\n"
             "zandrel: LBA 300: a big-endian disklabel (the report lists little-endian "
             "disklabels only)\n");
+}
+
+// File systems made alike can share fs_id and size; a copy lies within its file system, the
+// fs_size fragments of fs_fsize bytes from the sighting told on, and one past that is another
+// file system. UFS2 of 6000 fragments of 2 KiB (24000 sectors) with their primaries at 2176,
+// 30128 and 54128, right after the second; big-endian UFS1 of 100 fragments of 1 KiB (200
+// sectors) from 50016 and 50216. Without a fragment size that makes sense, the place does not
+// count.
+TEST_F(ScanNotesFixture, FileSystemsMadeAlikeAreToldApartByWhereTheyLie) {
+  HostScanNotes notes = Notes(false);
+  notes.Begin(WholeDisk());
+  std::vector<std::uint8_t> ufs2 = Superblock(1, 0, true);
+  Store64(ufs2, ufs::fs2_size, 6000);
+  Store32(ufs2, ufs::fs_fsize, 2048);
+  for (const std::int32_t lba : {2176, 14000, 26175, 30128, 40000, 54127, 54128}) {
+    notes.Met(Unlisted::kUfs2Superblock, lba, ufs2);
+  }
+  std::vector<std::uint8_t> be_ufs1 = Superblock(2, 0, false);
+  be_ufs1[ufs::fs_size + 3] = 100;
+  be_ufs1[ufs::fs_fsize + 2] = 0x04;  // 1024, big-endian
+  for (const std::int32_t lba : {50016, 50215, 50216}) {
+    notes.Met(Unlisted::kBigEndianUfs1Superblock, lba, be_ufs1);
+  }
+  std::vector<std::uint8_t> no_size = ufs2;
+  Store32(no_size, ufs::fs_fsize, 3000);
+  no_size[ufs::fs_id] = 3;
+  for (const std::int32_t lba : {60000, 120000}) {
+    notes.Met(Unlisted::kUfs2Superblock, lba, no_size);
+  }
+  const std::string ufs2_note = ": a UFS2 superblock (the report lists UFS1 only)\n";
+  const std::string be_note =
+      ": a big-endian UFS1 superblock (the report lists little-endian UFS1 only)\n";
+  EXPECT_EQ(errors.str(), "zandrel: LBA 2176" + ufs2_note + "zandrel: LBA 30128" + ufs2_note +
+                              "zandrel: LBA 54128" + ufs2_note + "zandrel: LBA 50016" + be_note +
+                              "zandrel: LBA 50216" + be_note + "zandrel: LBA 60000" + ufs2_note);
 }
 
 TEST_F(ScanNotesFixture, WhatWasNotSearched) {
