@@ -2,6 +2,7 @@
 #include "machine/emulated_pc.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "machine/host/dos_files.h"
 #include "machine/host/tick_timer.h"
 #include "machine/host/io_ports.h"
+#include "machine/host/progress_erasure.h"
 #include "machine/host/scan_notes.h"
 #include "machine/ide/real_ide_controller.h"
 #include "machine/ide/ide_controller.h"
@@ -45,6 +47,13 @@ std::string CommandTailOf(const std::vector<std::string>& arguments) {
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
   tail.erase(std::min(tail.find_first_of(std::string_view("\r\0", 2)), tail.size()));
   return Capitals(tail);
+}
+
+// The width of the terminal on `fd`, asked anew each time (it may be resized during the run);
+// 0 when it is not known.
+std::size_t TerminalColumns(int fd) {
+  winsize size{};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 // Every image and device file of the machine's disks.
@@ -118,7 +127,9 @@ class EmulatedPc final : public Machine {
         files_(DiskFiles(disks_, ide_), later_errors_),
         notes_(later_errors_, host.errors_terminal,
                std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
-               [this](std::int16_t drive) { return DiskSectors(drive); }) {
+               [this](std::int16_t drive) { return DiskSectors(drive); },
+               HostScanNotes::Clock::now, [] { return TerminalColumns(STDERR_FILENO); }) {
+    if (host.errors_terminal) EraseProgressOnTermination(STDERR_FILENO);
     if (settings.host_ide) {
       // The channel locks live in /run/lock alone, never in a fallback folder when it is
       // missing: two runs that chose different folders would not see each other's locks.

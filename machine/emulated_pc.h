@@ -21,7 +21,9 @@ struct EmulatedPcHost {
   std::vector<std::string> arguments;  // the command line after the program name
   std::ostream* errors = nullptr;      // one line per setting that cannot be used; required
   int console_fd = 1;                  // the screen; written, never closed
-  bool errors_terminal = false;        // `errors` is a terminal: the scan's progress is drawn
+  // `errors` is standard error, and a terminal: the scan's progress is drawn there, fitted to
+  // its width, and erased when SIGINT or SIGTERM ends the run.
+  bool errors_terminal = false;
   // A disk named on the command line by its path: BIOS disk 1 and the only BIOS disk, so
   // that ZANDREL_DISK1..4 and the host's own disks are not used.
   std::optional<std::string> disk1_path;

@@ -9,6 +9,7 @@
 #include "hw/scan_end.h"
 #include "hw/sector.h"
 #include "hw/ufs_superblock.h"
+#include "machine/host/progress_erasure.h"
 
 namespace zandrel {
 namespace {
@@ -97,12 +98,14 @@ std::uint64_t CopiesWithin(Unlisted what, std::span<const std::uint8_t> bytes) {
 
 HostScanNotes::HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
                              std::function<std::uint64_t(std::int16_t)> disk_sectors,
-                             std::function<Clock::time_point()> now)
+                             std::function<Clock::time_point()> now,
+                             std::function<std::size_t()> columns)
     : errors_(errors),
       terminal_(terminal),
       pace_(pace),
       disk_sectors_(std::move(disk_sectors)),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      columns_(std::move(columns)) {}
 
 void HostScanNotes::Begin(const ScanPlan& plan) {
   plan_ = plan;
@@ -119,13 +122,24 @@ void HostScanNotes::At(std::int32_t lba) {
   if (now - drawn_ < pace_) return;
   drawn_ = now;
   const std::int64_t percent = (std::int64_t{lba} - plan_.First) * 100 / (last - plan_.First + 1);
-  std::string text =
-      "zandrel: " + std::to_string(percent) + "% searched, LBA " + std::to_string(lba);
-  // Blanks over the end of a longer text drawn before.
-  const std::size_t length = text.size();
-  if (shown_ > length) text.append(shown_ - length, ' ');
+  // A text as wide as the terminal would leave the cursor past its last column, where the
+  // next character wraps to a line that a carriage return cannot take back: one column less.
+  // Without room for the LBA, the percentage alone; without room for that, nothing.
+  const std::size_t columns = columns_ ? columns_() : 0;
+  const std::size_t room = columns == 0 ? SIZE_MAX : columns - 1;
+  std::string text = "zandrel: " + std::to_string(percent) + "% searched";
+  const std::string at = ", LBA " + std::to_string(lba);
+  if (text.size() > room) {
+    Clear();
+    return;
+  }
+  if (text.size() + at.size() <= room) text += at;
+  // Blanks over the end of a longer text drawn before, as far as the line reaches.
+  const std::size_t blanks_to = std::min(shown_, room);
+  if (blanks_to > text.size()) text.append(blanks_to - text.size(), ' ');
+  shown_ = text.size();
+  ProgressShown(shown_);
   errors_ << '\r' << text << std::flush;
-  shown_ = std::max(shown_, length);
 }
 
 void HostScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
@@ -146,6 +160,7 @@ void HostScanNotes::Clear() {
   if (shown_ == 0) return;
   errors_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
   shown_ = 0;
+  ProgressShown(0);
 }
 
 void HostScanNotes::Note(const std::string& text) {

@@ -24,15 +24,18 @@ namespace zandrel {
 // disk's by its extensions, else its geometry's; an IDE device's own), and so is the part of
 // a BIOS disk of 2^31 sectors or more that its geometry leaves out, when the range ends with
 // the last cylinder. On a terminal, the progress (a percentage and the LBA) is drawn in place
-// at most once a `pace`, and erased before any other output and at the end.
+// at most once a `pace`, fitted to the terminal's width, and erased before any other output
+// and at the end; what it shows is told to ProgressShown, for an erasure by a signal.
 class HostScanNotes final : public ScanNotes {
  public:
   using Clock = std::chrono::steady_clock;
   // `disk_sectors` gives a disk's own size by its drive code, a BIOS disk's or an IDE
-  // device's, 0 when it is not fitted or not known.
+  // device's, 0 when it is not fitted or not known. `columns` gives the terminal's width, 0
+  // when it is not known (then the progress is drawn whole).
   HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
                 std::function<std::uint64_t(std::int16_t)> disk_sectors,
-                std::function<Clock::time_point()> now = Clock::now);
+                std::function<Clock::time_point()> now = Clock::now,
+                std::function<std::size_t()> columns = {});
 
   void Begin(const ScanPlan& plan) override;
   void At(std::int32_t lba) override;
@@ -51,6 +54,7 @@ class HostScanNotes final : public ScanNotes {
   const Clock::duration pace_;
   const std::function<std::uint64_t(std::int16_t)> disk_sectors_;
   const std::function<Clock::time_point()> now_;
+  const std::function<std::size_t()> columns_;
   ScanPlan plan_;
   Clock::time_point drawn_{};    // when the progress was last drawn, or the scan began
   std::size_t shown_ = 0;        // the length of the progress text on the terminal; 0: none

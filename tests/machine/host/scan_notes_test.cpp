@@ -45,9 +45,11 @@ struct ScanNotesFixture : ::testing::Test {
   std::ostringstream errors;
   Clock::time_point now{};
   std::uint64_t disk_sectors = 131040;
+  std::size_t columns = 0;  // the terminal's width; 0: not known
   HostScanNotes Notes(bool terminal) {
-    return HostScanNotes(errors, terminal, 250ms, [this](std::int16_t) { return disk_sectors; },
-                         [this] { return now; });
+    return HostScanNotes(
+        errors, terminal, 250ms, [this](std::int16_t) { return disk_sectors; },
+        [this] { return now; }, [this] { return columns; });
   }
 };
 
@@ -255,6 +257,30 @@ TEST_F(ScanNotesFixture, AShorterProgressBlanksTheLongerOneBefore) {
   now += 1s;
   notes.At(8192);
   EXPECT_EQ(errors.str(), "\rzandrel: 99% searched, LBA 99999\rzandrel: 8% searched, LBA 8192  ");
+}
+
+// The progress keeps to one column less than the terminal's width, so that it never wraps:
+// "zandrel: 8% searched, LBA 8192" takes 30 columns, without the LBA 20. The width is asked at
+// each drawing; the blanks over a longer text reach no further than the line does.
+TEST_F(ScanNotesFixture, ProgressFitsTheTerminalsWidth) {
+  HostScanNotes notes = Notes(true);
+  notes.Begin(WholeDisk(103000));
+  const auto draw = [&](std::size_t width, std::int32_t lba) {
+    columns = width;
+    errors.str("");
+    now += 1s;
+    notes.At(lba);
+    return errors.str();
+  };
+  EXPECT_EQ(draw(31, 8192), "\rzandrel: 8% searched, LBA 8192");
+  EXPECT_EQ(draw(30, 8192), "\rzandrel: 8% searched" + std::string(9, ' '));
+  EXPECT_EQ(draw(21, 8192), "\rzandrel: 8% searched");
+  EXPECT_EQ(draw(80, 99999), "\rzandrel: 99% searched, LBA 99999");
+  EXPECT_EQ(draw(25, 12288), "\rzandrel: 12% searched" + std::string(3, ' '));
+  // No room for the percentage: what is shown is erased, and nothing drawn.
+  EXPECT_EQ(draw(21, 12288), "\r" + std::string(24, ' ') + "\r");
+  EXPECT_EQ(draw(1, 12288), "");
+  EXPECT_EQ(draw(0, 12288), "\rzandrel: 12% searched, LBA 12288");
 }
 
 TEST_F(ScanNotesFixture, NoProgressWhenNotATerminal) {
