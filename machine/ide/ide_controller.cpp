@@ -22,7 +22,7 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
   std::string error;
   std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
   if (!image) return SettingError{"cannot open " + Quoted(setting.path) + ": " + error};
-  files.push_back(image->Identity());
+  files.insert(files.end(), image->Identities().begin(), image->Identities().end());
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
       setting, sectors,

@@ -67,7 +67,8 @@ class IdeController {
   // 0 when none is fitted there.
   std::uint64_t SectorCount(std::size_t position) const;
 
-  // The image files of the devices fitted from the environment.
+  // The image files of the devices fitted from the environment, with the files that the
+  // block devices among them show.
   const std::vector<FileIdentity>& Files() const { return files_; }
 
   // The device that the channel of `port` has selected; nullptr for the absent position,

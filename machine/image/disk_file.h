@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hw/sector.h"
 #include "machine/image/file_identity.h"
@@ -37,19 +38,20 @@ class DiskFile {
   std::uint64_t SectorCount() const { return (bytes_ + kSectorSize - 1) / kSectorSize; }
   // The size in bytes when opened: a file's, or the kernel's answer for a block device.
   std::uint64_t Bytes() const { return bytes_; }
-  FileIdentity Identity() const { return identity_; }
+  // The file opened, and for a block device the files it shows (DiskIdentities).
+  const std::vector<FileIdentity>& Identities() const { return identities_; }
   // A block device's logical block in bytes: the kernel's answer, or 512 when it gives none
   // of at least 512. 512 for an image file.
   std::size_t LogicalBlock() const { return logical_block_; }
 
  private:
-  DiskFile(int fd, bool block_device, std::uint64_t bytes, FileIdentity identity,
+  DiskFile(int fd, bool block_device, std::uint64_t bytes, std::vector<FileIdentity> identities,
            std::size_t logical_block);
 
   int fd_;  // -1 once moved from
   bool block_device_;
   std::uint64_t bytes_;
-  FileIdentity identity_;
+  std::vector<FileIdentity> identities_;
   std::size_t logical_block_;
 };
 
