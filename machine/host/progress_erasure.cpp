@@ -34,7 +34,7 @@ void EraseAndEnd(int signal) {
   const int fd = progress_fd.load();
   std::size_t left = progress_shown.load();
   if (fd >= 0 && left > 0) {
-    static constexpr char kBlanks[] = "                                                                ";
+    static constexpr char kBlanks[] = "                                ";  // 32
     WriteAll(fd, "\r", 1);
     while (left > 0) {
       const std::size_t count = std::min(left, sizeof kBlanks - 1);

@@ -19,13 +19,14 @@ namespace zandrel {
 // each is told: a superblock with the same kind, fs_id and size as one told before is a copy
 // of its file system when it lies within that file system (fs_size fragments of fs_fsize
 // bytes from the sighting told on; anywhere when those make no size), a 64-bit label with the
-// same d_stor_uuid a copy of its label, a big-endian label with the same bytes a copy. When the scan completes, a range that the end
-// guard leaves wholly unread is told, with the disk's size as the disk tells it (a BIOS
-// disk's by its extensions, else its geometry's; an IDE device's own), and so is the part of
-// a BIOS disk of 2^31 sectors or more that its geometry leaves out, when the range ends with
-// the last cylinder. On a terminal, the progress (a percentage and the LBA) is drawn in place
-// at most once a `pace`, fitted to the terminal's width, and erased before any other output
-// and at the end; what it shows is told to ProgressShown, for an erasure by a signal.
+// same d_stor_uuid a copy of its label, a big-endian label with the same bytes a copy. When
+// the scan completes, a range that the end guard leaves wholly unread is told, with the
+// disk's size as the disk tells it (a BIOS disk's by its extensions, else its geometry's; an
+// IDE device's own), and so is the part of a BIOS disk of 2^31 sectors or more that its
+// geometry leaves out, when the range ends with the last cylinder. On a terminal, the
+// progress (a percentage and the LBA) is drawn in place at most once a `pace`, fitted to the
+// terminal's width, and erased before any other output and at the end; what it shows is told
+// to ProgressShown, for an erasure by a signal.
 class HostScanNotes final : public ScanNotes {
  public:
   using Clock = std::chrono::steady_clock;

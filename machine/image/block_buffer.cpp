@@ -36,7 +36,8 @@ bool BlockBuffer::Refill(std::uint64_t lba, std::uint64_t count,
   const int into = lent_ >= 0 ? 1 - lent_ : 1 - newest_;
   Block& block = blocks_[into];
   // The sectors read before an error are kept: only the rest of the block failed.
-  const FileRead got = ReadImageAt(fd_, image_bytes_, start * kSectorSize, {block.bytes, kBlockBytes});
+  const FileRead got =
+      ReadImageAt(fd_, image_bytes_, start * kSectorSize, {block.bytes, kBlockBytes});
   block.start = start;
   block.sectors = got.bytes / kSectorSize;
   newest_ = into;

@@ -35,7 +35,9 @@ class DiskFile {
   bool IsBlockDevice() const { return block_device_; }
   // Sectors when opened: the size / 512 rounded up, as QEMU counts a file's, whose last sector
   // may be partial (ReadImageAt reads its missing bytes as zeros).
-  std::uint64_t SectorCount() const { return (bytes_ + kSectorSize - 1) / kSectorSize; }
+  std::uint64_t SectorCount() const {
+    return bytes_ / kSectorSize + (bytes_ % kSectorSize != 0 ? 1 : 0);
+  }
   // The size in bytes when opened: a file's, or the kernel's answer for a block device.
   std::uint64_t Bytes() const { return bytes_; }
   // The file opened, and for a block device the files it shows (DiskIdentities).

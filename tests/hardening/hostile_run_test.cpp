@@ -231,7 +231,9 @@ class LoopDevice {
     const bool got = fgets(line, sizeof line, pipe) != nullptr;
     if (pclose(pipe) != 0 || !got) return;
     device_ = line;
-    while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
+    while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) {
+      device_.pop_back();
+    }
     if (partitions && std::system(("partx -a '" + device_ + "' 2>/dev/null").c_str()) != 0) {
       partitions_failed_ = true;
     }

@@ -122,7 +122,8 @@ TEST_F(DiskImageTest, APartialLastSectorReadsAsZerosPastTheFile) {
   EXPECT_EQ(image->SectorCount(), 1000u);
   std::vector<std::uint8_t> eight(8 * kSectorSize);
   ASSERT_TRUE(ReadsAll(*image, 992, 8, eight));
-  EXPECT_TRUE(HoldsSectors(std::vector<std::uint8_t>(eight.begin(), eight.end() - kSectorSize), 992));
+  EXPECT_TRUE(
+      HoldsSectors(std::vector<std::uint8_t>(eight.begin(), eight.end() - kSectorSize), 992));
   EXPECT_TRUE(ends_with_last(eight.data(), 8));
   const std::uint8_t* lent = image->Lend(992, 8);
   ASSERT_NE(lent, nullptr);
