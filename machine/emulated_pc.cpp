@@ -2,11 +2,13 @@
 #include "machine/emulated_pc.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "machine/host/dos_files.h"
 #include "machine/host/tick_timer.h"
 #include "machine/host/io_ports.h"
+#include "machine/host/progress_erasure.h"
 #include "machine/host/scan_notes.h"
 #include "machine/ide/real_ide_controller.h"
 #include "machine/ide/ide_controller.h"
@@ -44,6 +47,13 @@ std::string CommandTailOf(const std::vector<std::string>& arguments) {
   tail.erase(0, std::min(tail.find_first_not_of(' '), tail.size()));
   tail.erase(std::min(tail.find_first_of(std::string_view("\r\0", 2)), tail.size()));
   return Capitals(tail);
+}
+
+// The width of the terminal on `fd`, asked anew each time (it may be resized during the run);
+// 0 when it is not known.
+std::size_t TerminalColumns(int fd) {
+  winsize size{};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 // Every image and device file of the machine's disks.
@@ -117,11 +127,9 @@ class EmulatedPc final : public Machine {
         files_(DiskFiles(disks_, ide_), later_errors_),
         notes_(later_errors_, host.errors_terminal,
                std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
-               [this](std::int16_t drive) {
-                 return drive >= 0x80 && drive <= 0xFF
-                            ? disks_.SectorCount(static_cast<std::uint8_t>(drive))
-                            : 0;
-               }) {
+               [this](std::int16_t drive) { return DiskSectors(drive); },
+               HostScanNotes::Clock::now, [] { return TerminalColumns(STDERR_FILENO); }) {
+    if (host.errors_terminal) EraseProgressOnTermination(STDERR_FILENO);
     if (settings.host_ide) {
       // The channel locks live in /run/lock alone, never in a fallback folder when it is
       // missing: two runs that chose different folders would not see each other's locks.
@@ -222,6 +230,16 @@ class EmulatedPc final : public Machine {
   }
 
  private:
+  // A disk's own size by its drive code: a BIOS disk's, or an emulated IDE device's (1 to 4
+  // for PM, PS, SM, SS); 0 when none is fitted, or the host's controller answers there.
+  std::uint64_t DiskSectors(std::int16_t drive) {
+    if (drive >= 0x80 && drive <= 0xFF) return disks_.SectorCount(static_cast<std::uint8_t>(drive));
+    if (drive < 1 || drive > static_cast<std::int16_t>(IdeController::kPositions) || host_ide_) {
+      return 0;
+    }
+    return ide_.SectorCount(static_cast<std::size_t>(drive - 1));
+  }
+
   void Dos(Registers& regs) const {
     if (regs.ax != dos::kGetTrueVersion || !settings_.dos) return;
     regs.set_bl(settings_.dos->major);
@@ -271,6 +289,9 @@ void OpenMissingStandardDescriptors() {
 
 EmulatedPcHost ProcessHost(int argc, char** argv) {
   OpenMissingStandardDescriptors();
+  // Before anything is written: the settings' lines on a standard error that nobody reads
+  // come before the screen is opened, and must not end the run either.
+  std::signal(SIGPIPE, SIG_IGN);
   EmulatedPcHost host;
   host.environment = [](const std::string& name) -> std::optional<std::string> {
     const char* value = std::getenv(name.c_str());

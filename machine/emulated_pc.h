@@ -21,7 +21,9 @@ struct EmulatedPcHost {
   std::vector<std::string> arguments;  // the command line after the program name
   std::ostream* errors = nullptr;      // one line per setting that cannot be used; required
   int console_fd = 1;                  // the screen; written, never closed
-  bool errors_terminal = false;        // `errors` is a terminal: the scan's progress is drawn
+  // `errors` is standard error, and a terminal: the scan's progress is drawn there, fitted to
+  // its width, and erased when SIGINT or SIGTERM ends the run.
+  bool errors_terminal = false;
   // A disk named on the command line by its path: BIOS disk 1 and the only BIOS disk, so
   // that ZANDREL_DISK1..4 and the host's own disks are not used.
   std::optional<std::string> disk1_path;
@@ -32,7 +34,8 @@ struct EmulatedPcHost {
 
 // The host of this process: its environment, argv[1..], standard error and output. Any of
 // descriptors 0, 1 and 2 that is closed is first opened on /dev/null (1 for reading only, so
-// that a closed screen still refuses what is written to it).
+// that a closed screen still refuses what is written to it), and SIGPIPE is ignored for the
+// process, so that a pipe nobody reads ends no write to standard error or the screen.
 EmulatedPcHost ProcessHost(int argc, char** argv);
 
 // Whether `path` names an existing regular file or block device of the host (links followed).

@@ -123,11 +123,18 @@ int BiosDisks::Count() {
 
 std::vector<FileIdentity> BiosDisks::Files() const {
   std::vector<FileIdentity> files;
-  for (const Disk& disk : disks_) files.push_back(disk.image->Identity());
+  for (const Disk& disk : disks_) {
+    files.insert(files.end(), disk.image->Identities().begin(), disk.image->Identities().end());
+  }
   // A device's file is known by its name alone: stat opens nothing.
   for (const std::string& path : host_paths_) {
     struct stat info;
-    if (stat(path.c_str(), &info) == 0) files.push_back(IdentityOf(info));
+    if (stat(path.c_str(), &info) != 0) continue;
+    files.push_back(IdentityOf(info));
+    if (S_ISBLK(info.st_mode)) {
+      const std::vector<FileIdentity> behind = FilesBehind(info.st_rdev);
+      files.insert(files.end(), behind.begin(), behind.end());
+    }
   }
   return files;
 }

@@ -58,7 +58,7 @@ class BiosDisks {
   bool HostDisksPending() const { return !host_paths_.empty(); }
 
   // The files of the disks, and of every host disk listed and not yet opened (found by
-  // its name without opening it).
+  // its name without opening it), with the files that the block devices among them show.
   std::vector<FileIdentity> Files() const;
 
  private:

@@ -25,7 +25,8 @@ bool DosNameMatches(std::string_view pattern, std::string_view name);
 class DosFiles {
  public:
   // Ignores SIGXFSZ for the process, so that a file-size limit shows as a failed write.
-  // `disks` are the machine's disk images: none of them is ever opened for writing.
+  // `disks` are the machine's disk images, and the files behind its block devices: none of
+  // them is ever opened for writing.
   // `errors` gets a line for a failed write whose bytes could not be taken back.
   DosFiles(std::vector<FileIdentity> disks, std::ostream& errors);
   ~DosFiles();
@@ -47,7 +48,8 @@ class DosFiles {
 
   // Opens the existing regular file found case-free for writing after its contents.
   // Returns the handle, or -1 when the name holds a wildcard or is a device's, no such file
-  // exists, the file is one of the disks (under any name) or the host refuses.
+  // exists, the file is one of the disks (under any name, or behind a disk that is a block
+  // device) or the host refuses.
   int OpenForAppend(std::string_view name);
 
   // Writes every byte of `bytes` to a file opened here; false on any failure (also for a

@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/little_endian.h"
 #include "hw/disklabel.h"
 #include "hw/scan_end.h"
+#include "hw/sector.h"
 #include "hw/ufs_superblock.h"
+#include "machine/host/progress_erasure.h"
 
 namespace zandrel {
 namespace {
 
 constexpr std::uint64_t kGeometryLimit = std::uint64_t{1} << 31;
+constexpr std::int16_t kFirstBiosDrive = 0x80;  // the drive codes of IDE positions are 1 to 4
+constexpr std::uint64_t kMostFragmentBytes = 65536;  // a fragment is no larger than a block
 
 std::string_view WhatText(Unlisted what) {
   switch (what) {
@@ -56,16 +61,51 @@ std::string IdentityOf(Unlisted what, std::int32_t lba, std::span<const std::uin
   return key;
 }
 
+// A field of `size` bytes in the superblock's own byte order.
+std::uint64_t Field(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t size,
+                    bool big_endian) {
+  if (!big_endian) return size == 8 ? Load64(bytes, at) : Load32(bytes, at);
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
+  return value;
+}
+
+// The sectors from a sighting on within which the copies of its structure lie. For a
+// superblock that was read, its file system's fs_size fragments of fs_fsize bytes: no copy
+// lies before the file system's start. All sectors for a label, and for a superblock whose
+// fields make no size (a fragment size that is no power of two of 512 to 64 KiB, no
+// fragments): then what IdentityOf gives alone tells it.
+std::uint64_t CopiesWithin(Unlisted what, std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t kAll = UINT64_MAX;
+  if (what == Unlisted::kDisklabel64 || what == Unlisted::kBigEndianDisklabel ||
+      bytes.size() < ufs::kSuperblockBytes) {
+    return kAll;
+  }
+  const bool big_endian = what != Unlisted::kUfs2Superblock;
+  const bool ufs1 = what == Unlisted::kBigEndianUfs1Superblock;
+  const std::uint64_t fragments =
+      ufs1 ? Field(bytes, ufs::fs_size, 4, big_endian) : Field(bytes, ufs::fs2_size, 8, big_endian);
+  const std::uint64_t fragment_bytes = Field(bytes, ufs::fs_fsize, 4, big_endian);
+  if (fragment_bytes < kSectorSize || fragment_bytes > kMostFragmentBytes ||
+      (fragment_bytes & (fragment_bytes - 1)) != 0 || fragments == 0) {
+    return kAll;
+  }
+  const std::uint64_t per_fragment = fragment_bytes / kSectorSize;
+  return fragments > kAll / per_fragment ? kAll : fragments * per_fragment;
+}
+
 }  // namespace
 
 HostScanNotes::HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
                              std::function<std::uint64_t(std::int16_t)> disk_sectors,
-                             std::function<Clock::time_point()> now)
+                             std::function<Clock::time_point()> now,
+                             std::function<std::size_t()> columns)
     : errors_(errors),
       terminal_(terminal),
       pace_(pace),
       disk_sectors_(std::move(disk_sectors)),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      columns_(std::move(columns)) {}
 
 void HostScanNotes::Begin(const ScanPlan& plan) {
   plan_ = plan;
@@ -82,17 +122,32 @@ void HostScanNotes::At(std::int32_t lba) {
   if (now - drawn_ < pace_) return;
   drawn_ = now;
   const std::int64_t percent = (std::int64_t{lba} - plan_.First) * 100 / (last - plan_.First + 1);
-  std::string text =
-      "zandrel: " + std::to_string(percent) + "% searched, LBA " + std::to_string(lba);
-  // Blanks over the end of a longer text drawn before.
-  const std::size_t length = text.size();
-  if (shown_ > length) text.append(shown_ - length, ' ');
+  // A text as wide as the terminal would leave the cursor past its last column, where the
+  // next character wraps to a line that a carriage return cannot take back: one column less.
+  // Without room for the LBA, the percentage alone; without room for that, nothing.
+  const std::size_t columns = columns_ ? columns_() : 0;
+  const std::size_t room = columns == 0 ? SIZE_MAX : columns - 1;
+  std::string text = "zandrel: " + std::to_string(percent) + "% searched";
+  const std::string at = ", LBA " + std::to_string(lba);
+  if (text.size() > room) {
+    Clear();
+    return;
+  }
+  if (text.size() + at.size() <= room) text += at;
+  // Blanks over the end of a longer text drawn before, as far as the line reaches.
+  const std::size_t blanks_to = std::min(shown_, room);
+  if (blanks_to > text.size()) text.append(blanks_to - text.size(), ' ');
+  shown_ = text.size();
+  ProgressShown(shown_);
   errors_ << '\r' << text << std::flush;
-  shown_ = std::max(shown_, length);
 }
 
 void HostScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
-  if (!seen_.insert(IdentityOf(what, lba, bytes)).second) return;
+  std::vector<Told>& told = seen_[IdentityOf(what, lba, bytes)];
+  for (const Told& before : told) {
+    if (lba >= before.lba && static_cast<std::uint64_t>(lba - before.lba) < before.sectors) return;
+  }
+  told.push_back({lba, CopiesWithin(what, bytes)});
   Note("LBA " + std::to_string(lba) + ": " + std::string(WhatText(what)));
 }
 
@@ -105,6 +160,7 @@ void HostScanNotes::Clear() {
   if (shown_ == 0) return;
   errors_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
   shown_ = 0;
+  ProgressShown(0);
 }
 
 void HostScanNotes::Note(const std::string& text) {
@@ -113,6 +169,13 @@ void HostScanNotes::Note(const std::string& text) {
 }
 
 void HostScanNotes::NotSearched() {
+  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.DriveCode) : 0;
+  const bool bios_disk = plan_.DriveCode >= kFirstBiosDrive;
+  // The size the disk told: a BIOS disk's by its extensions (or, without them, its geometry's),
+  // which TotalSectors holds. An IDE position's TotalSectors is its CHS geometry's unless its
+  // LBA capacity was adopted, so the device's own size stands in where it is known.
+  std::uint64_t told = plan_.TotalSectors > 0 ? static_cast<std::uint64_t>(plan_.TotalSectors) : 0;
+  if (!bios_disk && sectors > 0) told = sectors;
   // A range that holds no LBA but 0 and the last cylinder's last two is no guard's doing.
   if (plan_.First <= plan_.Last && plan_.First >= plan_.GuardFrom) {
     const std::string why = " within the last " + std::to_string(kScanEndGuard) +
@@ -121,9 +184,9 @@ void HostScanNotes::NotSearched() {
       Note("nothing was searched: LBA " + std::to_string(plan_.First) + " to " +
            std::to_string(plan_.Last) + " are within the last " + std::to_string(kScanEndGuard) +
            " sectors, which the scan never reads");
-    } else if (plan_.TotalSectors > 0 && plan_.TotalSectors <= kScanEndGuard) {
-      Note("nothing was searched: the disk's " + std::to_string(plan_.TotalSectors) +
-           (plan_.TotalSectors == 1 ? " sector is" : " sectors are") + why);
+    } else if (told > 0 && told <= static_cast<std::uint64_t>(kScanEndGuard)) {
+      Note("nothing was searched: the disk's " + std::to_string(told) +
+           (told == 1 ? " sector is" : " sectors are") + why);
     } else {
       Note("nothing was searched: the disk's geometry holds " +
            std::to_string(plan_.GeometrySectors) +
@@ -131,8 +194,7 @@ void HostScanNotes::NotSearched() {
            std::to_string(kScanEndGuard));
     }
   }
-  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.DriveCode) : 0;
-  if (sectors >= kGeometryLimit && plan_.ToLastCylinder) {
+  if (bios_disk && sectors >= kGeometryLimit && plan_.ToLastCylinder) {
     Note("nothing was searched from LBA " +
          std::to_string(std::max(plan_.First, plan_.GuardFrom)) + " on: the disk's " +
          std::to_string(sectors) +

@@ -64,6 +64,9 @@ class AtaDevice {
 
   bool Busy() const { return (status_ & ata::kStatusBsy) != 0; }
 
+  // N: the sectors the device holds, whatever its IDENTIFY words say.
+  std::uint64_t Sectors() const { return sectors_; }
+
  private:
   // The command handlers.
   void Execute(std::uint8_t command);

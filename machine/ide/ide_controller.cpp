@@ -22,7 +22,7 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
   std::string error;
   std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
   if (!image) return SettingError{"cannot open " + Quoted(setting.path) + ": " + error};
-  files.push_back(image->Identity());
+  files.insert(files.end(), image->Identities().begin(), image->Identities().end());
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
       setting, sectors,
@@ -65,6 +65,12 @@ void IdeController::Fit(Devices devices) {
     channel.selected = channel.devices[0].get();
     channel.fitted = channel.devices[0] || channel.devices[1];
   }
+}
+
+std::uint64_t IdeController::SectorCount(std::size_t position) const {
+  if (position >= kPositions) return 0;
+  const std::unique_ptr<AtaDevice>& device = channels_[position / 2].devices[position % 2];
+  return device ? device->Sectors() : 0;
 }
 
 void IdeController::OutByte(std::uint16_t port, std::uint8_t value) {

@@ -63,7 +63,12 @@ class IdeController {
 
   bool Handles(std::uint16_t port) const { return ChannelOf(port) >= 0; }
 
-  // The image files of the devices fitted from the environment.
+  // The sectors of the device at `position` (0 to 3, in the order of kPositions' variables),
+  // 0 when none is fitted there.
+  std::uint64_t SectorCount(std::size_t position) const;
+
+  // The image files of the devices fitted from the environment, with the files that the
+  // block devices among them show.
   const std::vector<FileIdentity>& Files() const { return files_; }
 
   // The device that the channel of `port` has selected; nullptr for the absent position,

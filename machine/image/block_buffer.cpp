@@ -7,7 +7,7 @@
 
 namespace zandrel {
 
-BlockBuffer::BlockBuffer(int fd) : fd_(fd) {
+BlockBuffer::BlockBuffer(int fd, std::uint64_t image_bytes) : fd_(fd), image_bytes_(image_bytes) {
   // The scan reads from start to end: the kernel reads ahead of it twice as far, which keeps
   // a device busy while the scan works (bench/scan-speed: faster than more advice or threads).
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -36,7 +36,8 @@ bool BlockBuffer::Refill(std::uint64_t lba, std::uint64_t count,
   const int into = lent_ >= 0 ? 1 - lent_ : 1 - newest_;
   Block& block = blocks_[into];
   // The sectors read before an error are kept: only the rest of the block failed.
-  const FileRead got = ReadAt(fd_, start * kSectorSize, {block.bytes, kBlockBytes});
+  const FileRead got =
+      ReadImageAt(fd_, image_bytes_, start * kSectorSize, {block.bytes, kBlockBytes});
   block.start = start;
   block.sectors = got.bytes / kSectorSize;
   newest_ = into;

@@ -22,9 +22,9 @@ class BlockBuffer {
   // cache while the scan reads it (1 MiB, the size of that cache, was not).
   static constexpr std::size_t kSectors = 512;
 
-  // Reads from `fd`, which must outlive it, and advises the kernel that the file is read
-  // from start to end.
-  explicit BlockBuffer(int fd);
+  // Reads from `fd`, which must outlive it, as ReadImageAt reads an image of `image_bytes`
+  // bytes, and advises the kernel that the file is read from start to end.
+  BlockBuffer(int fd, std::uint64_t image_bytes);
 
   // The bytes of sectors lba .. lba + count - 1 where a block holds them all, else nullptr.
   const std::uint8_t* Find(std::uint64_t lba, std::uint64_t count) const {
@@ -67,6 +67,7 @@ class BlockBuffer {
   };
 
   int fd_;
+  std::uint64_t image_bytes_;
   // Both blocks, allocated together on first use.
   AlignedBytes memory_;
   bool no_memory_ = false;               // it could not be had: not asked for again

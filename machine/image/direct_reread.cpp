@@ -59,7 +59,7 @@ std::uint64_t DirectRereader::ReadBlock(std::uint64_t block, std::uint64_t from,
     }
   }
   // Through the page cache, sector by sector: the kernel fails the page around a bad sector.
-  return ReadSectorsOneByOne(fd_, from, out);
+  return ReadSectorsOneByOne(fd_, 0, from, out);  // a device's sectors are whole
 }
 
 }  // namespace zandrel

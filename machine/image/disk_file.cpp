@@ -63,22 +63,22 @@ std::optional<DiskFile> DiskFile::Open(const std::string& path, std::string& err
                     size >= static_cast<int>(kSectorSize)) {
     logical_block = static_cast<std::size_t>(size);
   }
-  return DiskFile(fd, block_device, bytes / kSectorSize, IdentityOf(status), logical_block);
+  return DiskFile(fd, block_device, bytes, DiskIdentities(fd, status), logical_block);
 }
 
-DiskFile::DiskFile(int fd, bool block_device, std::uint64_t sectors, FileIdentity identity,
-                   std::size_t logical_block)
+DiskFile::DiskFile(int fd, bool block_device, std::uint64_t bytes,
+                   std::vector<FileIdentity> identities, std::size_t logical_block)
     : fd_(fd),
       block_device_(block_device),
-      sectors_(sectors),
-      identity_(identity),
+      bytes_(bytes),
+      identities_(std::move(identities)),
       logical_block_(logical_block) {}
 
 DiskFile::DiskFile(DiskFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       block_device_(other.block_device_),
-      sectors_(other.sectors_),
-      identity_(other.identity_),
+      bytes_(other.bytes_),
+      identities_(std::move(other.identities_)),
       logical_block_(other.logical_block_) {}
 
 DiskFile::~DiskFile() {

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "hw/sector.h"
 #include "machine/image/file_identity.h"
 
 namespace zandrel {
@@ -31,21 +33,27 @@ class DiskFile {
 
   int Descriptor() const { return fd_; }
   bool IsBlockDevice() const { return block_device_; }
-  // Sectors when opened: a file's size / 512 rounded down, or the block device's size / 512.
-  std::uint64_t SectorCount() const { return sectors_; }
-  FileIdentity Identity() const { return identity_; }
+  // Sectors when opened: the size / 512 rounded up, as QEMU counts a file's, whose last sector
+  // may be partial (ReadImageAt reads its missing bytes as zeros).
+  std::uint64_t SectorCount() const {
+    return bytes_ / kSectorSize + (bytes_ % kSectorSize != 0 ? 1 : 0);
+  }
+  // The size in bytes when opened: a file's, or the kernel's answer for a block device.
+  std::uint64_t Bytes() const { return bytes_; }
+  // The file opened, and for a block device the files it shows (DiskIdentities).
+  const std::vector<FileIdentity>& Identities() const { return identities_; }
   // A block device's logical block in bytes: the kernel's answer, or 512 when it gives none
   // of at least 512. 512 for an image file.
   std::size_t LogicalBlock() const { return logical_block_; }
 
  private:
-  DiskFile(int fd, bool block_device, std::uint64_t sectors, FileIdentity identity,
+  DiskFile(int fd, bool block_device, std::uint64_t bytes, std::vector<FileIdentity> identities,
            std::size_t logical_block);
 
   int fd_;  // -1 once moved from
   bool block_device_;
-  std::uint64_t sectors_;
-  FileIdentity identity_;
+  std::uint64_t bytes_;
+  std::vector<FileIdentity> identities_;
   std::size_t logical_block_;
 };
 

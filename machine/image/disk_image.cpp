@@ -18,7 +18,7 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
 
 DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
     : file_(std::move(file)),
-      block_(file_.Descriptor()),
+      block_(file_.Descriptor(), file_.Bytes()),
       reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {}
 
 const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count) {
@@ -58,7 +58,7 @@ SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
   // through its page cache, it may take long over a sector it cannot read.
   std::uint32_t read = 0;
   if (!file_.IsBlockDevice() || !block_.InFailedBlock(lba)) {
-    const FileRead got = ReadAt(file_.Descriptor(), lba * kSectorSize, into);
+    const FileRead got = ReadImageAt(file_.Descriptor(), file_.Bytes(), lba * kSectorSize, into);
     read = static_cast<std::uint32_t>(got.bytes / kSectorSize);
     if (got.error == 0 && read < run) {
       end_seen_ = lba + read;
@@ -75,7 +75,8 @@ std::uint32_t DiskImage::Reread(std::uint64_t lba, std::uint32_t count,
                                 std::span<std::uint8_t> out) {
   if (file_.IsBlockDevice()) return reread_.ReadUpTo(lba, count, out);
   return static_cast<std::uint32_t>(
-      ReadSectorsOneByOne(file_.Descriptor(), lba * kSectorSize, out) / kSectorSize);
+      ReadSectorsOneByOne(file_.Descriptor(), file_.Bytes(), lba * kSectorSize, out) /
+      kSectorSize);
 }
 
 }  // namespace zandrel

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "machine/image/block_buffer.h"
 #include "machine/image/direct_reread.h"
@@ -29,11 +30,12 @@ class DiskImage {
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
 
-  // Sectors when opened: a file's size / 512 rounded down, or the block device's size.
+  // Sectors when opened: the size / 512 rounded up; the missing bytes of a partial last
+  // sector read as zeros.
   std::uint64_t SectorCount() const { return file_.SectorCount(); }
 
-  // The file opened.
-  FileIdentity Identity() const { return file_.Identity(); }
+  // The file opened, and for a block device the files it shows.
+  const std::vector<FileIdentity>& Identities() const { return file_.Identities(); }
 
   // Reads up to the first of the `count` sectors from `lba` on that cannot be read, into
   // `out`, which must hold count * 512 bytes, and says how many were read and why it stopped:

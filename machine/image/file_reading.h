@@ -20,10 +20,19 @@ struct FileRead {
 // bad sector fails the whole page around it, and what came before stays good).
 FileRead ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
 
-// Reads the out.size() / 512 sectors of `fd` from byte `offset` on one read a sector, up to the
+// Reads as ReadAt does, from an image that held `image_bytes` bytes when it was opened. Where
+// the file ends inside the image's last sector, a partial one, the missing bytes of that
+// sector read as zeros and count as read, as QEMU reads an image whose size is no multiple of
+// 512. An image that has shrunk to before its last sector ends where the file ends.
+FileRead ReadImageAt(int fd, std::uint64_t image_bytes, std::uint64_t offset,
+                     std::span<std::uint8_t> out);
+
+// Reads the out.size() / 512 sectors of `fd` from byte `offset` on one read a sector, as
+// ReadImageAt reads them (`image_bytes` 0 for a device, whose sectors are whole), up to the
 // first that cannot be read whole; returns the bytes read. Through the page cache a bad
 // sector fails the whole page around it, a sector read by itself only itself where the
 // kernel reads so.
-std::size_t ReadSectorsOneByOne(int fd, std::uint64_t offset, std::span<std::uint8_t> out);
+std::size_t ReadSectorsOneByOne(int fd, std::uint64_t image_bytes, std::uint64_t offset,
+                                std::span<std::uint8_t> out);
 
 }  // namespace zandrel

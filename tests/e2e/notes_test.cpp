@@ -2,7 +2,9 @@
 // list, what a run did not search, and the progress on a terminal. The report is the same.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,18 +192,32 @@ TEST_F(NotesTest, AHangInTheNotesReadEndsTheRunWhereItWouldHave) {
   }
 }
 
+// The pseudo-terminal of a run, and what is done to the run.
+struct TerminalSetup {
+  unsigned short columns = 0;  // the terminal's width; 0: not set (its size reads 0 x 0)
+  int signal = 0;              // sent to the run once it has drawn its progress; 0: none
+};
+
 // Runs zandrel with standard error on a pseudo-terminal and standard output on a pipe;
-// returns what each received, and the exit code.
+// returns what each received, and the exit code or the signal that ended it.
 struct TerminalRun {
   std::string out;
   std::string terminal;
   int exit_code = -1;
+  int signal = 0;
 };
 
-TerminalRun RunOnTerminal(std::vector<std::string> args, const std::vector<Variable>& environment) {
+TerminalRun RunOnTerminal(std::vector<std::string> args, const std::vector<Variable>& environment,
+                          const TerminalSetup& setup = {}) {
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+  if (setup.columns > 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = setup.columns;
+    if (ioctl(master, TIOCSWINSZ, &size) != 0) return run;
+  }
   const std::string slave_name = ptsname(master);
   int out_pipe[2];
   if (pipe(out_pipe) != 0) return run;
@@ -217,6 +233,9 @@ TerminalRun RunOnTerminal(std::vector<std::string> args, const std::vector<Varia
     }
     close(master);
     close(out_pipe[0]);
+    // The signals' default actions, whatever the test runner set for itself.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     execve(args[0].c_str(), vectors.argv(), vectors.envp());
     _exit(127);
   }
@@ -225,7 +244,12 @@ TerminalRun RunOnTerminal(std::vector<std::string> args, const std::vector<Varia
   std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {master, POLLIN, 0}}};
   bool out_open = true, terminal_open = true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool signalled = false;
   while ((out_open || terminal_open) && std::chrono::steady_clock::now() < until) {
+    if (setup.signal != 0 && !signalled && run.terminal.find("% searched") != std::string::npos) {
+      kill(child, setup.signal);
+      signalled = true;
+    }
     if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -245,6 +269,8 @@ TerminalRun RunOnTerminal(std::vector<std::string> args, const std::vector<Varia
   int status = 0;
   if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
     run.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
   }
   close(master);
   close(out_pipe[0]);
@@ -340,6 +366,86 @@ TEST_F(NotesTest, ProgressOnATerminalIsDrawnInPlaceAndErased) {
 
   // Not on a terminal: no progress at all.
   ExpectRunEnded(Run({"1"}, environment), ScreenText(report), 0);
+}
+
+// What a terminal shows after `text`: the lines it ended, and the line the cursor is on; and
+// the widest that any line came to be.
+struct Screenful {
+  std::vector<std::string> ended;
+  std::string last;
+  std::size_t widest = 0;
+};
+
+Screenful Show(std::string_view text) {
+  Screenful screen;
+  std::size_t cursor = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      cursor = 0;
+    } else if (c == '\n') {
+      screen.ended.push_back(screen.last);
+      screen.last.clear();
+      cursor = 0;
+    } else {
+      if (cursor == screen.last.size()) screen.last.push_back(c);
+      else screen.last[cursor] = c;
+      screen.widest = std::max(screen.widest, ++cursor);
+    }
+  }
+  return screen;
+}
+
+// The progress keeps one column short of the terminal's width, so that it never wraps, and
+// leaves nothing behind: not at the end of a run, nor when SIGINT or SIGTERM ends one. The long
+// disk, 16777216 sectors (8 GiB, sparse), is signalled once the progress shows; the short one,
+// of 260 cylinders, is scanned to its end. "zandrel: P% searched" takes 20 or 21 columns, the
+// LBA up to 13 more.
+TEST_F(NotesTest, ProgressFitsTheTerminalAndLeavesNothingBehind) {
+  std::string why;
+  ASSERT_TRUE(MakeDisk(ImagePath("long.img"), 16777216, {}, why)) << why;
+  ASSERT_TRUE(MakeDisk(ImagePath("short.img"), 262080, {}, why)) << why;
+  const Lines short_report =
+      Join({Opening(),
+            ScanStart("Disk: 1   Cylinders: 260   Heads: 16   Sectors: 63   MB: 128",
+                      "Start cylinder: 0   End cylinder: 259"),
+            {"     Searched                                   100   0  1", kNoLabels}});
+  struct Case {
+    std::string name;
+    TerminalSetup setup;
+    bool lba_shown;
+  };
+  const Case cases[] = {
+      {"SIGINT, the width not known", {0, SIGINT}, true},
+      {"SIGTERM, 80 columns", {80, SIGTERM}, true},
+      {"SIGINT, 24 columns: no room for the LBA", {24, SIGINT}, false},
+      {"to the end, 24 columns", {24, 0}, false},
+      {"to the end, 21 columns: no room for the progress from 10% on", {21, 0}, false},
+      {"to the end, 20 columns: no room for the progress", {20, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = c.setup.signal != 0 ? "long.img" : "short.img";
+    const TerminalRun run = RunOnTerminal(
+        {"1"}, {Disk1(ImagePath(disk)), {"ZANDREL_TICK_MS", "1"}}, c.setup);
+    if (c.setup.signal != 0) {
+      EXPECT_EQ(run.signal, c.setup.signal) << "exit code " << run.exit_code;
+      EXPECT_NE(run.terminal.find("% searched"), std::string::npos) << run.terminal;
+    } else {
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.out, ScreenText(short_report));
+    }
+    const Screenful screen = Show(run.terminal);
+    EXPECT_TRUE(screen.ended.empty()) << testing::PrintToString(run.terminal);
+    EXPECT_EQ(screen.last.find_first_not_of(' '), std::string::npos)
+        << testing::PrintToString(run.terminal);
+    if (c.setup.columns > 0) {
+      EXPECT_LT(screen.widest, c.setup.columns);
+    }
+    EXPECT_EQ(run.terminal.find("LBA") != std::string::npos, c.lba_shown) << run.terminal;
+    if (c.setup.columns == 20) {
+      EXPECT_EQ(run.terminal, "");
+    }
+  }
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ ChildProcess::ChildProcess(const Launch& launch) {
     screen_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   }
 
+  if (launch.errors_unread) CloseIfOpen(err_pipe[0]);
+
   const pid_t pid = fork();
   if (pid == 0) ExecChild(launch, screen_fd, err_pipe[1], vectors.argv(), vectors.envp());
   CloseIfOpen(err_pipe[1]);
@@ -134,7 +136,7 @@ ChildProcess::ChildProcess(const Launch& launch) {
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
   out_open_ = out_fd_ >= 0;
-  err_open_ = true;
+  err_open_ = err_fd_ >= 0;
 }
 
 ChildProcess::~ChildProcess() {

@@ -42,6 +42,8 @@ struct Launch {
   // Screen::kClosed.
   bool close_input = false;
   bool close_errors = false;
+  // Standard error a pipe whose reading end is already closed: nobody reads it.
+  bool errors_unread = false;
   // RLIMIT_AS and RLIMIT_FSIZE in bytes, set in the child.
   std::optional<rlim_t> address_space_limit = std::nullopt;
   std::optional<rlim_t> file_size_limit = std::nullopt;

@@ -235,6 +235,32 @@ TEST_F(FaultTest, ScreenRefusedReportFileComplete) {
   }
 }
 
+// Standard error on a pipe that nobody reads is no fault either, from the first line written
+// to it on: the settings' lines come before the screen is opened, and the run still ends as
+// it would have, with the whole report on the screen and in the file.
+TEST_F(FaultTest, StandardErrorThatNobodyReads) {
+  MakeReportDiskOrFail();
+  const std::string missing = ImagePath("missing.img").string();
+  const Variable settings[] = {
+      {"ZANDREL_DOS", "bogus"},
+      {"ZANDREL_TICK_MS", "0"},
+      {"ZANDREL_DISK2", missing},
+      {"ZANDREL_PM", missing},
+  };
+  for (const Variable& setting : settings) {
+    SCOPED_TRACE(setting.first + "=" + setting.second);
+    Launch launch{ZandrelCommand({"1", "R.TXT"}), {setting, ReportDisk()}, WorkFolder(),
+                  Screen::kPipe};
+    launch.errors_unread = true;
+    const RunResult result = RunToEnd(launch, 60s);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, ScreenText(Join({kReportDiskRun, {"Output logged to R.TXT"}})));
+    EXPECT_EQ(e2e::ReadWholeFile(WorkFolder() / "R.TXT"), FileText(kReportDiskRun));
+    fs::remove(WorkFolder() / "R.TXT");
+  }
+}
+
 // --help and --version meet a refused screen as a run does: one line, exit code 1; a closed
 // pipe is no fault; standard output not open at all is a screen that cannot be written.
 TEST_F(FaultTest, ScreenRefusedForHelpAndVersion) {
@@ -328,55 +354,78 @@ TEST_F(FaultTest, ImageShrinksDuringTheScan) {
 }
 
 TEST_F(FaultTest, ImagesOfOddSizes) {
-  const Lines unreadable_cylinder_0 =
+  // A geometry larger than the image: LBA 1, the partial last sector, is read and lists the
+  // label magic at its start (a label of no type name and no entries, its slice at LBA 0);
+  // LBA 2 onward cannot be read.
+  const Lines partial_sector_read =
       Join({e2e::ScanStart("Disk: 1   Cylinders: 1024   Heads: 16   Sectors: 63   MB: 504",
                            "Start cylinder: 0   End cylinder: 0"),
-            {e2e::kNoLabels},
+            {"                     0                            0   0  1", ""},
             e2e::kUnreadableClosing});
   // Too small for the end guard to let the scan read anything.
-  const Lines nothing_read =
-      Join({e2e::ScanStart("Disk: 1   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
-                           "Start cylinder: 0   End cylinder: 1"),
-            {e2e::kNoLabels}});
+  const auto nothing_read = [](const std::string& disk_word) {
+    return Join({e2e::ScanStart("Disk: " + disk_word +
+                                    "   Cylinders: 2   Heads: 16   Sectors: 63   MB: 1",
+                                "Start cylinder: 0   End cylinder: 1"),
+                 {e2e::kNoLabels}});
+  };
   // The disk's own size, as the extensions tell it, is what the note of a small disk counts;
-  // without them, the geometry's.
-  const std::string one_sector =
-      "zandrel: nothing was searched: the disk's 1 sector is within the last 3000, which the "
-      "scan never reads\n";
+  // without them, the geometry's; at an IDE position, the device's own, not its geometry's
+  // 2016 sectors. A partial last sector counts.
+  const auto small_disk = [](const std::string& sectors) {
+    return "zandrel: nothing was searched: the disk's " + sectors +
+           " within the last 3000, which the scan never reads\n";
+  };
+  // 2064383 bytes, 4032 sectors with the last one short of a byte: 4 cylinders of 16 x 63
+  // (4032 / 2048 is nearest 2 MB), read from LBA 1 to 1031, where the magic at LBA 1000 is
+  // listed (CHS 0/15/55 of LBA 999).
+  // Counted by whole sectors, 3 cylinders would end the scan at LBA 23.
+  const auto four_cylinders = [](const std::string& disk_word) {
+    return Join({e2e::ScanStart("Disk: " + disk_word +
+                                    "   Cylinders: 4   Heads: 16   Sectors: 63   MB: 2",
+                                "Start cylinder: 0   End cylinder: 3"),
+                 {"                   999                            0  15 55", ""}});
+  };
   struct Case {
     std::uint64_t bytes;
-    std::string options;  // for ZANDREL_DISK1
+    std::string options;  // for ZANDREL_DISK1, and ZANDREL_PM for the disk word PM
     std::vector<std::string> args;
     Lines after_opening;
     std::string errors;
+    std::uint64_t magic_at = 1;  // the LBA whose sector begins with the disk magic
   };
   const Case cases[] = {
-      {512, "", {"1"}, nothing_read, one_sector},
-      {1000, "", {"1"}, nothing_read, one_sector},
-      {3001 * 512, "", {"1"}, nothing_read,
+      {512, "", {"1"}, nothing_read("1"), small_disk("1 sector is")},
+      {1000, "", {"1"}, nothing_read("1"), small_disk("2 sectors are")},
+      {1000, "", {"PM"}, nothing_read("PM"), small_disk("2 sectors are")},
+      {3001 * 512, "", {"1"}, nothing_read("1"),
        "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
        "reads neither LBA 0 nor the last 3000\n"},
-      // A geometry larger than the image: LBA 1 onward cannot be read, and the label magic
-      // in the 488 bytes after the image's one sector is no sector at all.
-      {1000, "chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0, ""},
-      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, unreadable_cylinder_0, ""},
+      {3001 * 512, "", {"PM"}, nothing_read("PM"),
+       "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
+      {1000, "chs=1024/16/63", {"1", "0", "0"}, partial_sector_read, ""},
+      {1000, "noext,chs=1024/16/63", {"1", "0", "0"}, partial_sector_read, ""},
+      {2064383, "", {"1"}, four_cylinders("1"), "", 1000},
+      {2064383, "", {"PM"}, four_cylinders("PM"), "", 1000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.options);
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.options + " " + c.args[0]);
     const fs::path path = ImagePath("odd.img");
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       ASSERT_TRUE(out);
     }
     fs::resize_file(path, c.bytes);
-    if (c.bytes >= 516) {
-      // The disk magic at the start of the second sector: never a label that is read here.
+    if (c.bytes >= c.magic_at * 512 + 4) {
       std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-      out.seekp(512);
+      out.seekp(static_cast<std::streamoff>(c.magic_at * 512));
       out.write("\x57\x45\x56\x82", 4);
       ASSERT_TRUE(out.flush());
     }
-    const RunResult result = Run(c.args, {e2e::Disk1(path, c.options)});
+    std::vector<Variable> environment = {e2e::Disk1(path, c.options)};
+    if (c.args[0] == "PM") environment.push_back({"ZANDREL_PM", path.string()});
+    const RunResult result = Run(c.args, environment);
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out, ScreenText(Join({e2e::Opening(), c.after_opening})));

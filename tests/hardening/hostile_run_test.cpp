@@ -4,9 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -214,6 +218,96 @@ TEST_F(HostileRunTest, ReportFileThatIsTheDiskIsRefused) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileFingerprint(disk), before);
   }
+}
+
+// A loop device attached read-only to `file` while it lives, and with `partitions` the
+// partitions the kernel finds in the file's MBR; Device() is "" when it could not be attached.
+class LoopDevice {
+ public:
+  LoopDevice(const fs::path& file, bool partitions) {
+    FILE* pipe = popen(("losetup -r -f --show '" + file.string() + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return;
+    char line[256] = {};
+    const bool got = fgets(line, sizeof line, pipe) != nullptr;
+    if (pclose(pipe) != 0 || !got) return;
+    device_ = line;
+    while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) {
+      device_.pop_back();
+    }
+    if (partitions && std::system(("partx -a '" + device_ + "' 2>/dev/null").c_str()) != 0) {
+      partitions_failed_ = true;
+    }
+  }
+  ~LoopDevice() {
+    if (!device_.empty()) {
+      EXPECT_EQ(std::system(("losetup -d '" + device_ + "'").c_str()), 0) << device_;
+    }
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& Device() const { return device_; }
+  // The first partition's device, "" when the kernel made none.
+  std::string FirstPartition() const {
+    const std::string partition = device_ + "p1";
+    return !device_.empty() && !partitions_failed_ && fs::exists(partition) ? partition : "";
+  }
+
+ private:
+  std::string device_;
+  bool partitions_failed_ = false;
+};
+
+// A copy of the report disk as DISK.TXT in the work folder, with one MBR entry (type A5, LBA
+// 63 on, 16000 sectors, no CHS, so that it guides no geometry) for a partition to be made of.
+fs::path ReportDiskAsDiskTxt(const fs::path& image, const fs::path& folder) {
+  const fs::path disk = folder / "DISK.TXT";
+  fs::copy_file(image, disk);
+  std::array<std::uint8_t, 512> mbr{};
+  mbr[0x1BE + 4] = 0xA5;
+  mbr[0x1BE + 8] = 63;
+  mbr[0x1BE + 12] = 16000 & 0xFF;
+  mbr[0x1BE + 13] = 16000 >> 8;
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(reinterpret_cast<const char*>(mbr.data()), mbr.size());
+  return disk;
+}
+
+// The disk behind a loop device is the disk all the same: a report file that is the loop
+// device's file is refused before anything is written, whether the loop device is BIOS disk 1
+// (by its variable or its path, as `zandrel /dev/loopN 0 0 -SUPER +DISK.TXT`), another BIOS
+// disk or an IDE device, and so is one behind a partition of it.
+TEST_F(HostileRunTest, ReportFileBehindALoopDeviceIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  const fs::path disk = ReportDiskAsDiskTxt(ImagePath("report.img"), WorkFolder());
+  const std::string before = FileFingerprint(disk);
+  const LoopDevice loop(disk, true);
+  if (loop.Device().empty()) GTEST_SKIP() << "losetup cannot attach an image here";
+  const std::string loop_device = loop.Device();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<Variable> environment;
+  };
+  std::vector<Case> cases = {
+      {{"1", "+DISK.TXT"}, {e2e::Disk1(loop_device)}},
+      {{loop_device, "0", "0", "-SUPER", "+DISK.TXT"}, {ReportDisk()}},
+      {{"1", "+DISK.TXT"}, {ReportDisk(), {"ZANDREL_DISK2", loop_device}}},
+      {{"PM", "+DISK.TXT"}, {ReportDisk(), {"ZANDREL_PM", loop_device}}},
+  };
+  const std::string partition = loop.FirstPartition();
+  if (!partition.empty()) cases.push_back({{"1", "+DISK.TXT"}, {e2e::Disk1(partition)}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.environment.back().first + "=" + c.environment.back().second);
+    const RunResult result = Run(c.args, c.environment);
+    ASSERT_TRUE(result.ran) << testing::PrintToString(result);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, "Error opening DISK.TXT\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(FileFingerprint(disk), before);
+  }
+  if (partition.empty()) GTEST_SKIP() << "the kernel made no partition of " << loop_device;
 }
 
 // Twenty runs appending to one report file at once: every line of every run stands whole.

@@ -145,8 +145,8 @@ TEST_F(BiosDisksTest, ReportsTheGeometryOfEachDiskSize) {
       {"64 MiB", 131072, 0x803F, 15, 130, 2},                   // LC 130
       {"504 MiB, q div 1024 = 16", 1032192, 0xFEFF, 15, 1024, 2},  // LH 16, LC 1024
       {"535 MiB, q div 1024 = 17", 1096704, 0x1EBF, 31, 1088, 2},  // LH 32, LC 544
-      {"700 MB", 1367187, 0xA4BF, 31, 1356, 2},                 // LH 32, LC 678
-      {"1.5 GB", 2929687, 0xD4BF, 63, 2906, 2},                 // LH 64, LC 726
+      {"700 MB", 1367188, 0xA4BF, 31, 1356, 2},                 // LH 32, LC 678
+      {"1.5 GB", 2929688, 0xD4BF, 63, 2906, 2},                 // LH 64, LC 726
       {"3 GB", 5859375, 0xD4BF, 127, 5812, 2},                  // LH 128, LC 726
       {"6 GB", 11718750, 0xD7BF, 254, 11625, 2},                // LH 255, LC 729
       {"9 GB", 17578125, 0xFEFF, 254, 16383, 0},                // beyond 63 x 255 x 1024
@@ -158,9 +158,10 @@ TEST_F(BiosDisksTest, ReportsTheGeometryOfEachDiskSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    // Sizes given in bytes: the odd bytes of 700 MB and 1.5 GB fall away.
-    const std::uint64_t extra = c.sectors == 1367187 || c.sectors == 2929687 ? 256 : 0;
-    const std::string path = MakeImage("disk.img", c.sectors * kSectorSize + extra);
+    // Sizes given in bytes: the last sector of 700 MB and of 1.5 GB is half of one, which
+    // counts.
+    const std::uint64_t short_by = c.sectors == 1367188 || c.sectors == 2929688 ? 256 : 0;
+    const std::string path = MakeImage("disk.img", c.sectors * kSectorSize - short_by);
     std::unique_ptr<BiosDisks> disks = Disks({{"ZANDREL_DISK1", path}});
     ASSERT_EQ(disks->Count(), 1) << errors_.str();
 

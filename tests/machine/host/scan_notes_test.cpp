@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/little_endian.h"
 #include "hw/disklabel.h"
 #include "hw/ufs_superblock.h"
 
@@ -44,9 +45,11 @@ struct ScanNotesFixture : ::testing::Test {
   std::ostringstream errors;
   Clock::time_point now{};
   std::uint64_t disk_sectors = 131040;
+  std::size_t columns = 0;  // the terminal's width; 0: not known
   HostScanNotes Notes(bool terminal) {
-    return HostScanNotes(errors, terminal, 250ms, [this](std::int16_t) { return disk_sectors; },
-                         [this] { return now; });
+    return HostScanNotes(
+        errors, terminal, 250ms, [this](std::int16_t) { return disk_sectors; },
+        [this] { return now; }, [this] { return columns; });
   }
 };
 
@@ -93,6 +96,41 @@ TEST_F(ScanNotesFixture, EachKindHasItsLineAndCopiesAreNotToldAgain) {
             "disklabels only)\n");
 }
 
+// File systems made alike can share fs_id and size; a copy lies within its file system, the
+// fs_size fragments of fs_fsize bytes from the sighting told on, and one past that is another
+// file system. UFS2 of 6000 fragments of 2 KiB (24000 sectors) with their primaries at 2176,
+// 30128 and 54128, right after the second; big-endian UFS1 of 100 fragments of 1 KiB (200
+// sectors) from 50016 and 50216. Without a fragment size that makes sense, the place does not
+// count.
+TEST_F(ScanNotesFixture, FileSystemsMadeAlikeAreToldApartByWhereTheyLie) {
+  HostScanNotes notes = Notes(false);
+  notes.Begin(WholeDisk());
+  std::vector<std::uint8_t> ufs2 = Superblock(1, 0, true);
+  Store64(ufs2, ufs::fs2_size, 6000);
+  Store32(ufs2, ufs::fs_fsize, 2048);
+  for (const std::int32_t lba : {2176, 14000, 26175, 30128, 40000, 54127, 54128}) {
+    notes.Met(Unlisted::kUfs2Superblock, lba, ufs2);
+  }
+  std::vector<std::uint8_t> be_ufs1 = Superblock(2, 0, false);
+  be_ufs1[ufs::fs_size + 3] = 100;
+  be_ufs1[ufs::fs_fsize + 2] = 0x04;  // 1024, big-endian
+  for (const std::int32_t lba : {50016, 50215, 50216}) {
+    notes.Met(Unlisted::kBigEndianUfs1Superblock, lba, be_ufs1);
+  }
+  std::vector<std::uint8_t> no_size = ufs2;
+  Store32(no_size, ufs::fs_fsize, 3000);
+  no_size[ufs::fs_id] = 3;
+  for (const std::int32_t lba : {60000, 120000}) {
+    notes.Met(Unlisted::kUfs2Superblock, lba, no_size);
+  }
+  const std::string ufs2_note = ": a UFS2 superblock (the report lists UFS1 only)\n";
+  const std::string be_note =
+      ": a big-endian UFS1 superblock (the report lists little-endian UFS1 only)\n";
+  EXPECT_EQ(errors.str(), "zandrel: LBA 2176" + ufs2_note + "zandrel: LBA 30128" + ufs2_note +
+                              "zandrel: LBA 54128" + ufs2_note + "zandrel: LBA 50016" + be_note +
+                              "zandrel: LBA 50216" + be_note + "zandrel: LBA 60000" + ufs2_note);
+}
+
 TEST_F(ScanNotesFixture, WhatWasNotSearched) {
   struct Case {
     std::string name;
@@ -122,6 +160,12 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
   huge_short.Last = 1000000;
   huge_short.ToLastCylinder = false;
   huge_short.WholeDisk = false;
+  // At an IDE position TotalSectors is the CHS geometry's (2 cylinders at the least); the
+  // device's own size is what the disk holds.
+  ScanPlan ide = WholeDisk(2016);
+  ide.DriveCode = 1;
+  ScanPlan huge_ide = huge;
+  huge_ide.DriveCode = 1;
   const std::string huge_note =
       "zandrel: nothing was searched from LBA 16431495 on: the disk's 4294967296 sectors are "
       "2^31 or more, and its geometry holds only the first 16434495\n";
@@ -145,6 +189,17 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
       {"beyond 2^31 sectors, its end", huge_part, 4294967296, huge_note},
       {"beyond 2^31 sectors, a range short of the end", huge_short, 4294967296, ""},
       {"2^31 less one sector", huge, 2147483647, ""},
+      {"an IDE device smaller than its geometry", ide, 100,
+       "zandrel: nothing was searched: the disk's 100 sectors are within the last 3000, "
+       "which the scan never reads\n"},
+      {"an IDE device larger than its geometry", ide, 3001,
+       "zandrel: nothing was searched: the disk's geometry holds 2016 sectors, and the scan "
+       "reads neither LBA 0 nor the last 3000\n"},
+      {"an IDE position of the host's controller, whose size is not known", ide, 0,
+       "zandrel: nothing was searched: the disk's 2016 sectors are within the last 3000, "
+       "which the scan never reads\n"},
+      // Its 28-bit capacity, not the geometry, keeps the rest out of reach.
+      {"an IDE device beyond 2^31 sectors", huge_ide, 4294967296, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,6 +257,30 @@ TEST_F(ScanNotesFixture, AShorterProgressBlanksTheLongerOneBefore) {
   now += 1s;
   notes.At(8192);
   EXPECT_EQ(errors.str(), "\rzandrel: 99% searched, LBA 99999\rzandrel: 8% searched, LBA 8192  ");
+}
+
+// The progress keeps to one column less than the terminal's width, so that it never wraps:
+// "zandrel: 8% searched, LBA 8192" takes 30 columns, without the LBA 20. The width is asked at
+// each drawing; the blanks over a longer text reach no further than the line does.
+TEST_F(ScanNotesFixture, ProgressFitsTheTerminalsWidth) {
+  HostScanNotes notes = Notes(true);
+  notes.Begin(WholeDisk(103000));
+  const auto draw = [&](std::size_t width, std::int32_t lba) {
+    columns = width;
+    errors.str("");
+    now += 1s;
+    notes.At(lba);
+    return errors.str();
+  };
+  EXPECT_EQ(draw(31, 8192), "\rzandrel: 8% searched, LBA 8192");
+  EXPECT_EQ(draw(30, 8192), "\rzandrel: 8% searched" + std::string(9, ' '));
+  EXPECT_EQ(draw(21, 8192), "\rzandrel: 8% searched");
+  EXPECT_EQ(draw(80, 99999), "\rzandrel: 99% searched, LBA 99999");
+  EXPECT_EQ(draw(25, 12288), "\rzandrel: 12% searched" + std::string(3, ' '));
+  // No room for the percentage: what is shown is erased, and nothing drawn.
+  EXPECT_EQ(draw(21, 12288), "\r" + std::string(24, ' ') + "\r");
+  EXPECT_EQ(draw(1, 12288), "");
+  EXPECT_EQ(draw(0, 12288), "\rzandrel: 12% searched, LBA 12288");
 }
 
 TEST_F(ScanNotesFixture, NoProgressWhenNotATerminal) {

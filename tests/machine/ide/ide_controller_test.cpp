@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,7 +175,7 @@ TEST(IdeControllerTest, BusyDeviceKeepsTheChannel) {
 // ---- Devices from the environment ----
 
 // A fresh folder holding disk.img: 100 sectors whose every byte is its sector number,
-// plus a 20-byte tail that makes no whole sector.
+// plus a 20-byte tail of 'x': sector 100, whose other bytes read as zeros.
 class IdeSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -209,16 +210,19 @@ TEST_F(IdeSettingsTest, ImagesAreFittedAtTheirPositions) {
   EXPECT_EQ(errors_.str(), "");
   const std::vector<std::uint16_t> slave = Identify(ide, kPrimary, 0x10);
   ASSERT_EQ(slave.size(), 256u);
-  EXPECT_EQ(slave[60], 100);
+  EXPECT_EQ(slave[60], 101);
   EXPECT_EQ(slave[47], 0x8010);
   EXPECT_EQ(ReadSector(ide, kPrimary, 0x10, 42), std::vector<std::uint16_t>(256, 0x2A2A));
   EXPECT_EQ(ide.InByte(kPrimary + 7), kReady);
   const std::vector<std::uint16_t> master = Identify(ide, kSecondary, 0x00);
   ASSERT_EQ(master.size(), 256u);
   EXPECT_EQ(master[47], 0x8004);
-  // The last whole sector is 99; sector 100 does not exist.
+  // The last sector, 100, is partial; sector 101 does not exist.
   EXPECT_EQ(ReadSector(ide, kSecondary, 0x00, 99), std::vector<std::uint16_t>(256, 0x6363));
-  EXPECT_TRUE(ReadSector(ide, kSecondary, 0x00, 100).empty());
+  std::vector<std::uint16_t> partial(256, 0x0000);
+  std::fill_n(partial.begin(), 10, 0x7878);
+  EXPECT_EQ(ReadSector(ide, kSecondary, 0x00, 100), partial);
+  EXPECT_TRUE(ReadSector(ide, kSecondary, 0x00, 101).empty());
   EXPECT_EQ(ide.InByte(kSecondary + 1), 0x10);
   // The primary master and the secondary slave are absent.
   EXPECT_TRUE(Identify(ide, kPrimary, 0x00).empty());

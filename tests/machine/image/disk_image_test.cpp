@@ -44,9 +44,11 @@ class DiskImageTest : public ImageFolderTest {
   }
 };
 
-TEST_F(DiskImageTest, CountsWholeSectorsOfTheFile) {
-  EXPECT_EQ(OpenOrFail(MakeImage("a", 1024 * 1024 + 511, {}))->SectorCount(), 2048u);
+// A partial last sector counts, as QEMU counts it.
+TEST_F(DiskImageTest, CountsTheSectorsOfTheFileRoundedUp) {
+  EXPECT_EQ(OpenOrFail(MakeImage("a", 1024 * 1024 + 511, {}))->SectorCount(), 2049u);
   EXPECT_EQ(OpenOrFail(MakeImage("b", 512, {}))->SectorCount(), 1u);
+  EXPECT_EQ(OpenOrFail(MakeImage("d", 513, {}))->SectorCount(), 2u);
   const std::uint64_t huge = (std::uint64_t{1} << 32) + 5;
   EXPECT_EQ(OpenOrFail(MakeImage("c", huge * kSectorSize, {}))->SectorCount(), huge);
 }
@@ -102,6 +104,38 @@ TEST_F(DiskImageTest, ReadsPastTheEndFail) {
   EXPECT_EQ(image->ReadUpTo(98, 2, two), (SectorsRead{2, ReadStop::kNone}));
   // A buffer whose size is not count * 512 is refused.
   EXPECT_EQ(image->ReadUpTo(0, 1, two), (SectorsRead{0, ReadStop::kReadError}));
+}
+
+// 999 sectors and 100 bytes: the last sector holds the file's 100 bytes, then zeros, whether it
+// is read from a block, lent from one, or read with a run larger than a block; nothing lies
+// past it.
+TEST_F(DiskImageTest, APartialLastSectorReadsAsZerosPastTheFile) {
+  const std::string path = MakeFullImage("partial", 1000);
+  ASSERT_EQ(::truncate(path.c_str(), 999 * kSectorSize + 100), 0);
+  std::vector<std::uint8_t> last = SectorBytes(999);
+  std::fill(last.begin() + 100, last.end(), 0);
+  const auto ends_with_last = [&last](const std::uint8_t* bytes, std::size_t sectors) {
+    return std::equal(last.begin(), last.end(), bytes + (sectors - 1) * kSectorSize);
+  };
+
+  std::unique_ptr<DiskImage> image = OpenOrFail(path);
+  EXPECT_EQ(image->SectorCount(), 1000u);
+  std::vector<std::uint8_t> eight(8 * kSectorSize);
+  ASSERT_TRUE(ReadsAll(*image, 992, 8, eight));
+  EXPECT_TRUE(
+      HoldsSectors(std::vector<std::uint8_t>(eight.begin(), eight.end() - kSectorSize), 992));
+  EXPECT_TRUE(ends_with_last(eight.data(), 8));
+  const std::uint8_t* lent = image->Lend(992, 8);
+  ASSERT_NE(lent, nullptr);
+  EXPECT_TRUE(ends_with_last(lent, 8));
+  EXPECT_EQ(image->ReadUpTo(999, 2, std::span(eight).first(2 * kSectorSize)),
+            (SectorsRead{1, ReadStop::kEnd}));
+
+  std::unique_ptr<DiskImage> fresh = OpenOrFail(path);
+  std::vector<std::uint8_t> big(600 * kSectorSize);
+  ASSERT_TRUE(ReadsAll(*fresh, 400, 600, big));
+  EXPECT_TRUE(HoldsSectors(std::vector<std::uint8_t>(big.begin(), big.end() - kSectorSize), 400));
+  EXPECT_TRUE(ends_with_last(big.data(), 600));
 }
 
 // The image shrinks after it was opened but before the first read: the end is met inside a

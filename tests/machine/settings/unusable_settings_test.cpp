@@ -151,10 +151,10 @@ TEST_F(SettingsTest, HostControllerWithEmulatedDevicesIsRefused) {
     const RunResult emulated =
         QuickRun({"PM"}, {environment[0], environment[1], {"ZANDREL_IDE", "emulated"}});
     // At PM, the device's default geometry, 2 cylinders of 16 heads and 63 sectors, is too
-    // small for the scan to read any of it; elsewhere PM is absent.
+    // small for the scan to read any of its 100 sectors; elsewhere PM is absent.
     EXPECT_EQ(emulated.err, std::string(device) != "ZANDREL_PM"
                                 ? ""
-                                : "zandrel: nothing was searched: the disk's 2016 sectors are "
+                                : "zandrel: nothing was searched: the disk's 100 sectors are "
                                   "within the last 3000, which the scan never reads\n");
   }
 }
