@@ -73,8 +73,10 @@ void CloseIfOpen(int& fd) {
 }  // namespace
 
 std::vector<std::string> ZandrelCommand(std::vector<std::string> args) {
-  args.insert(args.begin(), ZANDREL_BINARY);
-  return args;
+  std::vector<std::string> command{std::string(ZANDREL_BINARY)};
+  command.insert(command.end(), std::make_move_iterator(args.begin()),
+                 std::make_move_iterator(args.end()));
+  return command;
 }
 
 ChildProcess::ChildProcess(const Launch& launch) {
