@@ -26,7 +26,7 @@
 #include "machine/host/tick_timer.h"
 #include "machine/host/io_ports.h"
 #include "machine/host/progress_erasure.h"
-#include "machine/host/scan_notes.h"
+#include "machine/host/host_channel.h"
 #include "machine/ide/real_ide_controller.h"
 #include "machine/ide/ide_controller.h"
 #include "machine/settings/settings.h"
@@ -111,7 +111,7 @@ BiosDisks MakeBiosDisks(const EmulatedPcHost& host, const MachineSettings& setti
   return BiosDisks(settings.disks, *host.errors, host.host_folders);
 }
 
-class EmulatedPc final : public Machine {
+class EmulatedPc final : public EmulatedMachine {
  public:
   EmulatedPc(const EmulatedPcHost& host, const MachineSettings& settings)
       : environment_(host.environment),
@@ -125,10 +125,9 @@ class EmulatedPc final : public Machine {
         ide_(settings.ide_devices, later_errors_),
         console_(host.console_fd, later_errors_),
         files_(DiskFiles(disks_, ide_), later_errors_),
-        notes_(later_errors_, host.errors_terminal,
-               std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
-               [this](std::int16_t drive) { return DiskSectors(drive); },
-               HostScanNotes::Clock::now, [] { return TerminalColumns(STDERR_FILENO); }) {
+        channel_(later_errors_, host.errors_terminal,
+                 std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
+                 StandardErrorChannel::Clock::now, [] { return TerminalColumns(STDERR_FILENO); }) {
     if (host.errors_terminal) EraseProgressOnTermination(STDERR_FILENO);
     if (settings.host_ide) {
       // The channel locks live in /run/lock alone, never in a fallback folder when it is
@@ -196,11 +195,11 @@ class EmulatedPc final : public Machine {
 
   // The progress on a shared terminal is erased first, so that no line starts behind it.
   void ConsoleWrite(std::string_view text) override {
-    notes_.Clear();
+    channel_.Clear();
     console_.Write(text);
   }
   void ConsoleLineEnd() override {
-    notes_.Clear();
+    channel_.Clear();
     console_.LineEnd();
   }
 
@@ -210,7 +209,15 @@ class EmulatedPc final : public Machine {
   bool WriteFile(int handle, std::string_view bytes) override { return files_.WriteFile(handle, bytes); }
   bool CloseFile(int handle) override { return files_.CloseFile(handle); }
 
-  ScanNotes* Notes() override { return &notes_; }
+  HostChannel* Channel() override { return &channel_; }
+
+  std::uint64_t DiskSectors(std::int16_t drive) override {
+    if (drive >= 0x80 && drive <= 0xFF) return disks_.SectorCount(static_cast<std::uint8_t>(drive));
+    if (drive < 1 || drive > static_cast<std::int16_t>(IdeController::kPositions) || host_ide_) {
+      return 0;
+    }
+    return ide_.SectorCount(static_cast<std::size_t>(drive - 1));
+  }
 
   std::string Environment(std::string_view name) override {
     return environment_(std::string(name)).value_or("");
@@ -218,7 +225,7 @@ class EmulatedPc final : public Machine {
   std::string CommandTail() override { return command_tail_; }
 
   [[noreturn]] void Exit(int code) override {
-    notes_.Clear();
+    channel_.Clear();
     console_.Flush();
     files_.CloseAll();
     // A screen that lost text is not a completed run.
@@ -230,16 +237,6 @@ class EmulatedPc final : public Machine {
   }
 
  private:
-  // A disk's own size by its drive code: a BIOS disk's, or an emulated IDE device's (1 to 4
-  // for PM, PS, SM, SS); 0 when none is fitted, or the host's controller answers there.
-  std::uint64_t DiskSectors(std::int16_t drive) {
-    if (drive >= 0x80 && drive <= 0xFF) return disks_.SectorCount(static_cast<std::uint8_t>(drive));
-    if (drive < 1 || drive > static_cast<std::int16_t>(IdeController::kPositions) || host_ide_) {
-      return 0;
-    }
-    return ide_.SectorCount(static_cast<std::size_t>(drive - 1));
-  }
-
   void Dos(Registers& regs) const {
     if (regs.ax != dos::kGetTrueVersion || !settings_.dos) return;
     regs.set_bl(settings_.dos->major);
@@ -270,7 +267,7 @@ class EmulatedPc final : public Machine {
   TickTimer timer_{std::chrono::milliseconds(settings_.tick_ms)};
   Console console_;
   DosFiles files_;
-  HostScanNotes notes_;
+  StandardErrorChannel channel_;
 };
 
 // Descriptors 0, 1 and 2 that are not open get /dev/null, so that no file opened later takes
@@ -319,7 +316,7 @@ void ShowAndExit(std::string_view text) {
   std::_Exit(console.Failed() ? 1 : 0);
 }
 
-std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host) {
+std::unique_ptr<EmulatedMachine> MakeEmulatedPc(const EmulatedPcHost& host) {
   return std::make_unique<EmulatedPc>(host, ReadMachineSettings(host.environment, *host.errors));
 }
 

@@ -1,6 +1,7 @@
 // The emulated PC: DOS, the BIOS disks, the IDE ports, the timer and the console on the host.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -45,6 +46,15 @@ bool NamesHostDiskFile(const std::string& path);
 // refused it (told on standard error in one line, a closed pipe excepted).
 [[noreturn]] void ShowAndExit(std::string_view text);
 
+// The emulated PC as the Linux program's entry point sees it: a Machine, and what the host
+// knows of its disks.
+class EmulatedMachine : public Machine {
+ public:
+  // A disk's own size by its drive code: a BIOS disk's, or an emulated IDE device's (1 to 4
+  // for PM, PS, SM, SS); 0 when none is fitted, or the host's controller answers there.
+  virtual std::uint64_t DiskSectors(std::int16_t drive) = 0;
+};
+
 // Builds the PC, reading every ZANDREL_* setting once, now. A malformed ZANDREL_DOS,
 // ZANDREL_WINDOWS or ZANDREL_TICK_MS is reported on `errors` (variable, value, reason) and
 // its default holds. Interrupt answers:
@@ -59,12 +69,11 @@ bool NamesHostDiskFile(const std::string& path);
 // the host's own controller; a channel without a device, like every other port, reads FFh
 // (words FFFFh) and ignores writes. The first write
 // to the console that the host refuses (a closed pipe excepted) is told on `errors` in one
-// line. The scan's notes (Notes) go to `errors`: the structures the report does not list,
-// what was not searched, and, on a terminal, the progress, paced at a quarter of the timer's
-// second. Exit flushes the console, closes the files, writes what `errors` holds back (and
+// line. The host's channel (Channel) is `errors`, where a progress is drawn on a terminal at
+// most once a quarter of the timer's second. Exit flushes the console, closes the files, writes what `errors` holds back (and
 // `note_on_refusal` for an exit code of 1) and ends the process without running
 // destructors; an exit code of 0 becomes 1 when the console lost text. The first port write
 // also ends the holding back.
-std::unique_ptr<Machine> MakeEmulatedPc(const EmulatedPcHost& host);
+std::unique_ptr<EmulatedMachine> MakeEmulatedPc(const EmulatedPcHost& host);
 
 }  // namespace zandrel

@@ -1,6 +1,7 @@
 // The services of the PC that Zandrel runs on: DOS, the BIOS, the I/O ports and the timer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -60,44 +61,24 @@ struct FarPointer {
 
 enum class FileSearchResult { kFound, kNotFound, kFailed };
 
-// What the scan meets that the report does not list.
-enum class Unlisted : std::uint8_t {
-  kUfs2Superblock,           // magic 19540119h at the UFS1 magic's place
-  kBigEndianUfs1Superblock,  // the UFS1 magic in big-endian order
-  kBigEndianUfs2Superblock,
-  kDisklabel64,              // magic C4464C59h where a disklabel's magic lies
-  kBigEndianDisklabel,
-};
-
-// Where a scan goes: the range's first and last LBA, the first LBA of the last 3000 sectors
-// that it never reads, and the disk as the scan sees it.
-struct ScanPlan {
-  std::int16_t DriveCode = 0;
-  std::int32_t First = 0;
-  std::int32_t Last = 0;
-  std::int32_t GuardFrom = 0;        // the geometry's sectors less 3000; may be negative
-  std::int32_t GeometrySectors = 0;
-  std::int32_t TotalSectors = 0;     // as the disk record holds it: the size the disk told
-  bool WholeDisk = false;            // cylinder 0 to the last cylinder
-  bool ToLastCylinder = false;       // the range ends with the last cylinder
-};
-
-// A host that tells its user, beside the report, what the scan does and meets. The scan
-// makes these calls in this order: Begin, then At and Met in ascending LBA, then End.
-class ScanNotes {
+// The host's channel beside the report, where it tells its user in lines of their own what a
+// run does and meets, and draws a progress in place on a terminal: Linux's standard error.
+class HostChannel {
  public:
-  virtual ~ScanNotes() = default;
-  virtual void Begin(const ScanPlan& plan) = 0;
-  // The scan has come to `lba`: called every kScanNoteStep sectors.
-  virtual void At(std::int32_t lba) = 0;
-  // A structure that begins at `lba`, as `bytes` hold its start: a superblock's first three
-  // sectors (empty when they could not be read), a label's sector.
-  virtual void Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) = 0;
-  // After the closing lines (`completed`), or before a time-out ends the run.
-  virtual void End(bool completed) = 0;
+  virtual ~HostChannel() = default;
+  // One line, `text` without its line end, after the progress drawn is erased.
+  virtual void Line(std::string_view text) = 0;
+  // Whether a progress may be drawn now: the channel is a terminal, and its pace has passed
+  // since the last Progress call.
+  virtual bool ProgressDue() = 0;
+  // The terminal's width in columns, asked anew at each call; 0 when it is not known.
+  virtual std::size_t Columns() = 0;
+  // Draws `text` in place of the progress drawn before, on a terminal; "" erases it. A
+  // progress left drawn is erased before the screen or the channel shows anything else, at
+  // the exit, and when SIGINT or SIGTERM ends the process.
+  virtual void Progress(std::string_view text) = 0;
 };
 
-inline constexpr std::int32_t kScanNoteStep = 4096;
 
 // What the program asks of the PC. `machine/` provides the one real implementation;
 // tests put a scripted one in its place.
@@ -162,9 +143,9 @@ class Machine {
   virtual bool WriteFile(int handle, std::string_view bytes) = 0;
   virtual bool CloseFile(int handle) = 0;
 
-  // The host's notes beside the report, or nullptr when it has nowhere to show them (DOS):
-  // the scan then does no work for them.
-  virtual ScanNotes* Notes() { return nullptr; }
+  // The host's channel beside the report, or nullptr when it has none (DOS): the run then
+  // does no work for it.
+  virtual HostChannel* Channel() { return nullptr; }
 
   // The environment variable's value, or "" when it is not set.
   virtual std::string Environment(std::string_view name) = 0;

@@ -60,7 +60,8 @@ bool RemoveOptionWord(CommandLine& line, std::string_view option) {
 }
 
 bool ReadCylinderRange(Report& report, const CommandLine& line, std::int32_t cylinders,
-                       std::int32_t heads, std::int32_t sectors, CylinderRange& range) {
+                       std::int32_t heads, std::int32_t sectors, CylinderRange& range,
+                       Findings* others) {
   bool ok = true;
   if (line.WordCount == 3) {
     range.StartCylinder = ReadDecimalNumber(line.CommandWords[2]);
@@ -71,6 +72,7 @@ bool ReadCylinderRange(Report& report, const CommandLine& line, std::int32_t cyl
   }
   const std::int32_t last_cylinder = Sub32(cylinders, 1);
   auto fail = [&](std::string_view message) {
+    if (others != nullptr) others->Refused(message);
     ReportLine(report, std::string(message) + std::string(LineEnd));
     ok = false;
   };

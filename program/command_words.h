@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "report/report_line.h"
+#include "search/findings.h"
 
 namespace zandrel {
 
@@ -37,7 +38,9 @@ struct CylinderRange {
 
 // Sets the range from words 2 and 3 (or the whole disk for one word) and runs the five range
 // and geometry tests, reporting each that fails; true when all passed.
+// Each message goes to `others` too, when given, before it is reported.
 bool ReadCylinderRange(Report& report, const CommandLine& line, std::int32_t cylinders,
-                       std::int32_t heads, std::int32_t sectors, CylinderRange& range);
+                       std::int32_t heads, std::int32_t sectors, CylinderRange& range,
+                       Findings* others = nullptr);
 
 }  // namespace zandrel

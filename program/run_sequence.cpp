@@ -21,9 +21,13 @@ constexpr std::string_view kSuperOption = "-SUPER";
 constexpr std::uint16_t kWindowsNtDosVersion = 0x3205;  // true DOS version 5.50
 constexpr std::string_view kPortLevelOverride = "tundra";
 
+// The users of the run's findings that are not the report: none on DOS.
+class NoOthers final : public Findings {};
+
 // The state of one run, shared by its steps.
 struct Run {
   Machine* machine = nullptr;
+  Findings* others = nullptr;  // never null: NoOthers where none were given
   Report report;
   CommandLine line;
   std::int16_t ExitCode = 0;
@@ -42,10 +46,12 @@ int FinishRun(Run& run) {
   PrintReportFileLine(run.report);
   // A report that lost lines is not a completed run.
   if (run.report.WriteFailed && run.ExitCode == 0) run.ExitCode = 1;
+  run.others->Finished(run.report, run.ExitCode);
   return run.ExitCode;
 }
 
 int Refuse(Run& run, std::string_view message) {
+  run.others->Refused(message);
   Say(run, message);
   run.ExitCode = 1;
   return FinishRun(run);
@@ -54,6 +60,7 @@ int Refuse(Run& run, std::string_view message) {
 // A port-level operation waited on the controller past the time-out: it was given up, and
 // nothing of it is done again.
 int TimeOut(Run& run) {
+  run.others->TimedOut();
   ReportLine(run.report, LineEnd);
   Say(run, "Disk timeout.");
   run.ExitCode = 3;
@@ -61,12 +68,15 @@ int TimeOut(Run& run) {
 }
 
 void PrintBanner(Run& run) {
+  run.others->Banner();
   for (const std::string& line : BannerLines()) Say(run, line);
 }
 
 int ShowUsage(Run& run) {
   PrintBanner(run);
+  run.others->Usage();
   for (std::string_view line : kUsageLines) Say(run, line);
+  run.others->Finished(run.report, 2);
   return 2;
 }
 
@@ -81,7 +91,9 @@ void PrintIntroduction(Run& run, const OperatingSystem& os) {
     Say(run, line);
   }
   ReportLine(run.report, LineEnd);
-  Say(run, OperatingSystemLine(os));
+  const std::string os_line = OperatingSystemLine(os);
+  run.others->OperatingSystem(os_line);
+  Say(run, os_line);
   ReportLine(run.report, LineEnd);
 }
 
@@ -99,12 +111,14 @@ int SearchDisk(Run& run, std::int16_t drive) {
   }
   CylinderRange range;
   if (!ReadCylinderRange(run.report, run.line, run.disk.Cylinders, run.disk.Heads,
-                         run.disk.Sectors, range)) {
+                         run.disk.Sectors, range, run.others)) {
     run.ExitCode = 1;
     return FinishRun(run);
   }
   const ScanRange scan{range.StartCylinder, range.EndCylinder, run.SearchSuperblocks};
-  if (RunScan(run.report, run.io, run.disk, scan) == ScanEnd::kTimedOut) return TimeOut(run);
+  if (RunScan(run.report, run.io, run.disk, scan, *run.others) == ScanEnd::kTimedOut) {
+    return TimeOut(run);
+  }
   run.ExitCode = 0;
   return FinishRun(run);
 }
@@ -128,11 +142,14 @@ int RunDiskPhase(Run& run) {
 
 }  // namespace
 
-int RunZandrel(Machine& machine) {
+int RunZandrel(Machine& machine, Findings* others) {
+  NoOthers none;
   Run run;
   run.machine = &machine;
+  run.others = others != nullptr ? others : &none;
   run.report.machine = &machine;
   run.io.machine = &machine;
+  run.others->Started(run.report);
 
   run.line.WordCount = SplitCommandWords(run.line, machine.CommandTail());
   machine.SetTimerHandler([&run] { DiskTimeoutTick(run.io.timeout); });
@@ -142,7 +159,11 @@ int RunZandrel(Machine& machine) {
   run.SearchSuperblocks = !RemoveOptionWord(run.line, kSuperOption);
   if (run.line.WordCount != 1 && run.line.WordCount != 3) return ShowUsage(run);
 
-  if (!OpenReportFile(run.report)) return 1;
+  if (!OpenReportFile(run.report)) {
+    run.others->Refused(run.report.OpeningRefusal);
+    run.others->Finished(run.report, 1);
+    return 1;
+  }
   PrintBanner(run);
 
   // The true version is asked again by DetectOperatingSystem in the disk phase: this test

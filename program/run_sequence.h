@@ -6,10 +6,12 @@
 #pragma once
 
 #include "machine/machine.h"
+#include "search/findings.h"
 
 namespace zandrel {
 
-// Runs Zandrel once on `machine`; returns the exit code, for the machine's Exit.
-int RunZandrel(Machine& machine);
+// Runs Zandrel once on `machine`; returns the exit code, for the machine's Exit. `others`,
+// when given, are told all the run meets, each finding before the report prints it.
+int RunZandrel(Machine& machine, Findings* others = nullptr);
 
 }  // namespace zandrel

@@ -4,6 +4,11 @@
 namespace zandrel {
 namespace {
 
+void ScreenLineEnd(Report& report) {
+  report.machine->ConsoleLineEnd();
+  ++report.ScreenLines;
+}
+
 void WriteIntoFile(Report& report, std::string_view bytes) {
   if (!report.ReportChannel || report.WriteFailed || bytes.empty()) return;
   if (report.machine->WriteFile(report.FileHandle, bytes)) return;
@@ -22,15 +27,14 @@ void TellWriteError(Report& report) {
   report.WriteErrorUntold = false;
   report.machine->ConsoleWrite("Error writing ");
   report.machine->ConsoleWrite(report.ReportFileName);
-  report.machine->ConsoleLineEnd();
+  ScreenLineEnd(report);
 }
 
 // The refusal's message, on the screen only; the run ends.
 bool FailOpening(Report& report, std::string_view before, std::string_view after) {
-  report.machine->ConsoleWrite(before);
-  report.machine->ConsoleWrite(report.ReportFileName);
-  report.machine->ConsoleWrite(after);
-  report.machine->ConsoleLineEnd();
+  report.OpeningRefusal = std::string(before) + report.ReportFileName + std::string(after);
+  report.machine->ConsoleWrite(report.OpeningRefusal);
+  ScreenLineEnd(report);
   return false;
 }
 
@@ -43,7 +47,7 @@ void ReportLine(Report& report, std::string_view text) {
   const bool into_file = report.ReportChannel && !report.WriteFailed;
   if (into_file) report.OpenFileLine.append(text);
   if (ended) {
-    report.machine->ConsoleLineEnd();
+    ScreenLineEnd(report);
     if (into_file) report.OpenFileLine.append(LineEnd);
     WriteOpenLine(report);
     if (report.WriteErrorUntold) TellWriteError(report);
@@ -83,13 +87,13 @@ void PrintReportFileLine(Report& report) {
     }
   }
   if (report.WriteErrorUntold) {
-    if (line_open) report.machine->ConsoleLineEnd();
+    if (line_open) ScreenLineEnd(report);
     TellWriteError(report);
   }
   if (!had_file || report.WriteFailed) return;
   report.machine->ConsoleWrite(report.ReportAppend ? "Output appended to " : "Output logged to ");
   report.machine->ConsoleWrite(report.ReportFileName);
-  report.machine->ConsoleLineEnd();
+  ScreenLineEnd(report);
 }
 
 }  // namespace zandrel

@@ -25,6 +25,10 @@ struct Report {
   bool WriteFailed = false;
   // The failure is told on the screen once the screen line it happened in has ended.
   bool WriteErrorUntold = false;
+  // The lines ended on the screen so far: those of the report and the screen's own.
+  std::int32_t ScreenLines = 0;
+  // The message of OpenReportFile's refusal, as the screen shows it; "" when it opened.
+  std::string OpeningRefusal;
 };
 
 // Prints `text` on the screen and, when a report file is open, into it. A text whose last

@@ -49,17 +49,21 @@ std::string_view FsTypeName(std::int16_t code) {
   return kNames[static_cast<std::size_t>(code)];
 }
 
-void CheckDisklabel(Report& report, std::span<const std::uint8_t> sector, std::int32_t lba,
-                    const DiskRecord& disk, std::int32_t& labels_found, ScanNotes* notes) {
+void CheckDisklabel(std::span<const std::uint8_t> sector, std::int32_t lba, Findings& findings,
+                    std::int32_t& labels_found) {
   const std::uint32_t magic = Load32(sector, disklabel::d_magic);
   if (magic != disklabel::kDiskMagic) {
     if (UnlistedLabelSieve::Passes(magic)) [[unlikely]] {
-      NoteUnlistedLabel(notes, sector, lba, magic);
+      SightUnlistedLabel(findings, sector, lba, magic);
     }
     return;
   }
   labels_found = Add32(labels_found, 1);
+  findings.Label(lba, sector);
+}
 
+void PrintLabelBlock(Report& report, std::span<const std::uint8_t> sector, std::int32_t lba,
+                     const DiskRecord& disk) {
   // The label lies in the slice's second sector: its slice begins one sector before.
   const std::int32_t slice = Sub32(lba, 1);
   const std::string_view type_name(

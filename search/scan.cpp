@@ -7,37 +7,16 @@
 #include <string>
 
 #include "base/int32.h"
-#include "base/number_text.h"
 #include "disk/sector_reading.h"
 #include "hw/scan_end.h"
-#include "report/disk_summary.h"
-#include "report/display_chs.h"
-#include "report/field_format.h"
 #include "search/disklabel.h"
 #include "search/superblock.h"
+#include "search/text_listing.h"
 
 namespace zandrel {
 namespace {
 
 constexpr std::int32_t kProgressCylinders = 100;
-
-void PrintProgress(Report& report, std::int32_t lba, const DiskRecord& disk) {
-  const ChsAddress chs = LbaToChs(lba, disk);
-  ReportLine(report, "     Searched" + std::string(32, ' ') + FieldRight(chs.Cylinder, 6) +
-                         FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3) +
-                         std::string(LineEnd));
-}
-
-// The summary, the range line and the header above the search.
-void PrintScanStart(Report& report, const DiskRecord& disk, const ScanRange& range) {
-  PrintDiskSummary(report, disk);
-  ReportLine(report, LineEnd);
-  std::string range_line = "Start cylinder:" + NumberText(range.StartCylinder) +
-                           "   End cylinder:" + NumberText(range.EndCylinder);
-  if (!range.SearchSuperblocks) range_line += "   Disklabels only.";
-  ReportLine(report, range_line + std::string(LineEnd));
-  ReportLine(report, LineEnd);
-}
 
 // The LBAs the loop visits, first and last included.
 struct LbaRange {
@@ -57,15 +36,17 @@ LbaRange LbasOf(const DiskRecord& disk, const ScanRange& range) {
   return lbas;
 }
 
-// What the host's notes are told of the scan before it begins.
+// What the findings are told of the scan before it begins.
 ScanPlan PlanOf(const DiskRecord& disk, const ScanRange& range, const LbaRange& lbas) {
   ScanPlan plan;
-  plan.DriveCode = disk.DriveCode;
+  plan.Disk = disk;
+  plan.StartCylinder = range.StartCylinder;
+  plan.EndCylinder = range.EndCylinder;
+  plan.SearchSuperblocks = range.SearchSuperblocks;
   plan.First = lbas.first;
   plan.Last = lbas.last;
   plan.GeometrySectors = GeometrySectors(disk);
   plan.GuardFrom = Sub32(plan.GeometrySectors, kScanEndGuard);
-  plan.TotalSectors = disk.TotalSectors;
   plan.ToLastCylinder = range.EndCylinder == Sub32(disk.Cylinders, 1);
   plan.WholeDisk = range.StartCylinder == 0 && plan.ToLastCylinder;
   return plan;
@@ -73,19 +54,15 @@ ScanPlan PlanOf(const DiskRecord& disk, const ScanRange& range, const LbaRange& 
 
 constexpr std::int64_t kNever = INT64_MAX;
 
-ScanEnd TimedOut(ScanNotes* notes) {
-  if (notes != nullptr) notes->End(false);
+ScanEnd TimedOut(Findings& findings, const ScanClosing& closing) {
+  findings.End(closing);
   return ScanEnd::kTimedOut;
 }
 
-}  // namespace
-
-ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range) {
-  PrintScanStart(report, disk, range);
+ScanEnd Scan(DiskAccess& io, const DiskRecord& disk, const ScanRange& range, Findings& findings) {
   const LbaRange lbas = LbasOf(disk, range);
-  std::int32_t unreadable = 0;
-  std::int32_t labels_found = 0;
-  ReportLine(report, std::string(kTableHeader) + std::string(LineEnd));
+  findings.Begin(PlanOf(disk, range, lbas));
+  ScanClosing closing;
   const std::int32_t interval = Mul32(Mul32(disk.Heads, disk.Sectors), kProgressCylinders);
   const std::int32_t disk_last = Sub32(GeometrySectors(disk), 1);
 
@@ -95,17 +72,15 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
   if (interval > 0 && lbas.first > 0) {
     next_progress = (static_cast<std::int64_t>(lbas.first) + interval - 1) / interval * interval;
   }
-  // The host's notes are told of every kScanNoteStep-th LBA; without notes, never. One mark,
-  // the nearer of the two, is all the loop compares with.
-  ScanNotes* const notes = io.machine->Notes();
-  std::int64_t next_note = kNever;
-  if (notes != nullptr) {
-    notes->Begin(PlanOf(disk, range, lbas));
-    next_note = (static_cast<std::int64_t>(lbas.first) + kScanNoteStep - 1) / kScanNoteStep *
-                kScanNoteStep;
+  // Findings that want it are told of every kProgressStep-th LBA; the others, never. One
+  // mark, the nearer of the two, is all the loop compares with.
+  std::int64_t next_step = kNever;
+  if (findings.WantsProgress()) {
+    next_step = (static_cast<std::int64_t>(lbas.first) + kProgressStep - 1) / kProgressStep *
+                kProgressStep;
   }
   const auto nearer_mark = [&] {
-    return std::min(interval > 0 ? next_progress : kNever, next_note);
+    return std::min(interval > 0 ? next_progress : kNever, next_step);
   };
   std::int64_t next_mark = nearer_mark();
   // Where a sector that cannot be read with the seven after it is read alone.
@@ -119,36 +94,40 @@ ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const Sc
         // A progress line tells how far the scan has come: never at the sector it began on
         // (nothing is searched yet), nor once less than one interval is left of the range,
         // where the closing lines come before another would.
-        if (lba != lbas.first && Add32(lba, interval) < lbas.last) PrintProgress(report, lba, disk);
+        if (lba != lbas.first && Add32(lba, interval) < lbas.last) findings.Searched(lba);
       }
-      if (current == next_note) {
-        next_note += kScanNoteStep;
-        notes->At(lba);
+      if (current == next_step) {
+        next_step += kProgressStep;
+        findings.At(lba);
       }
       next_mark = nearer_mark();
     }
     if (Add32(lba, kScanEndGuard) > disk_last) break;
     std::span<const std::uint8_t> sector;
     const DiskResult read = ViewSector(io, alone, lba, disk, sector);
-    if (read == DiskResult::kTimedOut) return TimedOut(notes);
+    if (read == DiskResult::kTimedOut) return TimedOut(findings, closing);
     if (read == DiskResult::kFailed) {
-      unreadable = Add32(unreadable, 1);
+      closing.Unreadable = Add32(closing.Unreadable, 1);
+      findings.Unreadable(lba);
       continue;
     }
-    CheckDisklabel(report, sector, lba, disk, labels_found, notes);
+    CheckDisklabel(sector, lba, findings, closing.Labels);
     if (range.SearchSuperblocks &&
-        CheckSuperblock(report, io, disk, previous, sector, lba, notes) == DiskResult::kTimedOut) {
-      return TimedOut(notes);
+        CheckSuperblock(io, disk, previous, sector, lba, findings) == DiskResult::kTimedOut) {
+      return TimedOut(findings, closing);
     }
   }
-
-  if (labels_found == 0) ReportLine(report, "No disklabels found." + std::string(LineEnd));
-  if (unreadable > 0) {
-    ReportLine(report, LineEnd);
-    ReportLine(report, "There was sectors, which could not be read." + std::string(LineEnd));
-  }
-  if (notes != nullptr) notes->End(true);
+  closing.Completed = true;
+  findings.End(closing);
   return ScanEnd::kCompleted;
+}
+
+}  // namespace
+
+ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range,
+                Findings& others) {
+  TextListing text(report);
+  return Scan(io, disk, range, others.JoinedTo(text));
 }
 
 }  // namespace zandrel

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "disk/disk_access.h"
 #include "disk/disk_record.h"
 #include "report/report_line.h"
+#include "search/findings.h"
 
 namespace zandrel {
 
@@ -16,17 +16,16 @@ struct ScanRange {
   bool SearchSuperblocks = true;  // false with "-SUPER": disklabels only
 };
 
-inline constexpr std::string_view kTableHeader =
-    "N ID Type---  -----LBA --Offset -----Num ---MB -Start CHS- --End CHS--";
-
 enum class ScanEnd {
   kCompleted,  // every sector of the range was visited, and the closing lines printed
   kTimedOut,   // the disk time-out ended a read: nothing more was printed
 };
 
-// Prints the disk summary, the range line and the table header, searches the range for
-// disklabels (and superblocks unless told not to), and prints the closing lines. The
-// range must already have passed the range checks.
-ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range);
+// Searches the range for disklabels (and superblocks unless told not to), handing what it
+// meets to the text report (TextListing: the disk summary, the range line and the table
+// header first, the closing lines last) as `others` join it (Findings::JoinedTo). The range
+// must already have passed the range checks.
+ScanEnd RunScan(Report& report, DiskAccess& io, const DiskRecord& disk, const ScanRange& range,
+                Findings& others);
 
 }  // namespace zandrel

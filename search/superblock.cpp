@@ -42,9 +42,10 @@ std::string MountPoint(std::span<const std::uint8_t> superblock) {
   return mount;
 }
 
-// The superblock block: its location and main fields, then an empty line.
-void PrintSuperblock(Report& report, std::span<const std::uint8_t> superblock,
-                     std::int32_t location, const DiskRecord& disk) {
+}  // namespace
+
+void PrintSuperblockBlock(Report& report, std::span<const std::uint8_t> superblock,
+                          std::int32_t location, const DiskRecord& disk) {
   const std::int32_t size = LoadSigned32(superblock, ufs::fs_size);
   ReportLine(report, LocationLine("Superblock location minus 16:", location, disk));
   // Doubled only where the double fits 32 bits with room to spare; below 1, no real size.
@@ -64,35 +65,39 @@ void PrintSuperblock(Report& report, std::span<const std::uint8_t> superblock,
   ReportLine(report, LineEnd);
 }
 
-}  // namespace
+void PrintCopyLine(Report& report, std::int32_t location, const DiskRecord& disk) {
+  ReportLine(report, LocationLine("Location of similar minus 16:", location, disk));
+  ReportLine(report, LineEnd);
+}
 
-DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& disk,
-                           PreviousSuperblock& previous, std::span<const std::uint8_t> sector,
-                           std::int32_t lba, ScanNotes* notes) {
+DiskResult CheckSuperblock(DiskAccess& io, const DiskRecord& disk, PreviousSuperblock& previous,
+                           std::span<const std::uint8_t> sector, std::int32_t lba,
+                           Findings& findings) {
   const std::uint32_t magic = Load32(sector, kMagicInThirdSector);
   if (magic != ufs::kFsMagic || lba < kFirstCandidate) {
     if (UnlistedSuperblockSieve::Passes(magic)) [[unlikely]] {
-      NoteUnlistedSuperblock(notes, io, disk, magic, lba);
+      SightUnlistedSuperblock(findings, io, disk, magic, lba);
     }
     return DiskResult::kDone;
   }
   std::array<std::uint8_t, ufs::kSuperblockBytes> superblock{};
+  SuperblockSighting sighting;
+  sighting.Sector = lba - 2;
   // Straight from the disk, past the read-ahead cache: a candidate is rare, one request reads
   // the three sectors into one buffer, and the cache stays as the scan left it.
-  const DiskResult read = ReadSectors(io, superblock, disk, lba - 2, 3);
-  if (read != DiskResult::kDone) return read;
-
-  // Where the file system starts when this is its superblock, 16 sectors in.
-  const std::int32_t location = lba - kFirstCandidate;
-  if (std::ranges::equal(superblock, previous.bytes)) {
-    ReportLine(report, LocationLine("Location of similar minus 16:", location, disk));
-    ReportLine(report, LineEnd);
-    return read;
+  const DiskResult read = ReadSectors(io, superblock, disk, sighting.Sector, 3);
+  if (read == DiskResult::kTimedOut) return read;
+  if (read == DiskResult::kDone) {
+    sighting.Bytes = superblock;
+    if (std::ranges::equal(superblock, previous.bytes)) {
+      sighting.Shown = SuperblockShown::kCopyLine;
+    } else {
+      previous.bytes.assign(superblock.begin(), superblock.end());
+      const std::int32_t sbsize = LoadSigned32(superblock, ufs::fs_sbsize);
+      if (sbsize > 0 && sbsize < 32768) sighting.Shown = SuperblockShown::kBlock;
+    }
   }
-  previous.bytes.assign(superblock.begin(), superblock.end());
-
-  const std::int32_t sbsize = LoadSigned32(superblock, ufs::fs_sbsize);
-  if (sbsize > 0 && sbsize < 32768) PrintSuperblock(report, superblock, location, disk);
+  findings.Superblock(sighting);
   return read;
 }
 

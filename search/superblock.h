@@ -8,6 +8,7 @@
 #include "disk/disk_access.h"
 #include "disk/disk_record.h"
 #include "report/report_line.h"
+#include "search/findings.h"
 
 namespace zandrel {
 
@@ -18,13 +19,20 @@ struct PreviousSuperblock {
 };
 
 // When the sector at `lba` is the third sector of an FFS superblock (the magic at byte 348,
-// `lba` at least 18), reads the superblock's three sectors and prints its block, or the copy
-// line when they equal the previous superblock. Prints nothing for a candidate that cannot
-// be read or whose fs_sbsize lies outside 1 to 32767. Returns the result of that read
-// (kDone when the sector is no candidate): on kTimedOut the run ends. Another superblock's
-// magic there (UFS2's, or either in big-endian order) goes to `notes`, when there are notes.
-DiskResult CheckSuperblock(Report& report, DiskAccess& io, const DiskRecord& disk,
-                           PreviousSuperblock& previous, std::span<const std::uint8_t> sector,
-                           std::int32_t lba, ScanNotes* notes = nullptr);
+// `lba` at least 18), reads the superblock's three sectors and hands them to `findings`: to
+// be shown as a copy line when they equal the previous superblock, as a block when its
+// fs_sbsize lies within 1 to 32767, else not at all (so too a candidate that cannot be read).
+// Returns the result of that read (kDone when the sector is no candidate): on kTimedOut the
+// run ends. Another superblock's magic there (UFS2's, or either in big-endian order) goes to
+// `findings` as unlisted, when it wants those.
+DiskResult CheckSuperblock(DiskAccess& io, const DiskRecord& disk, PreviousSuperblock& previous,
+                           std::span<const std::uint8_t> sector, std::int32_t lba,
+                           Findings& findings);
+
+// A superblock block of the superblock `bytes` whose file system would begin at `location`,
+// and the copy line of one at `location`; each ends with its empty line.
+void PrintSuperblockBlock(Report& report, std::span<const std::uint8_t> bytes,
+                          std::int32_t location, const DiskRecord& disk);
+void PrintCopyLine(Report& report, std::int32_t location, const DiskRecord& disk);
 
 }  // namespace zandrel

@@ -15,9 +15,9 @@ constexpr std::int32_t kFirstCandidate = static_cast<std::int32_t>(ufs::kPrimary
 
 }  // namespace
 
-void NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& disk,
-                            std::uint32_t magic, std::int32_t lba) {
-  if (notes == nullptr || lba < kFirstCandidate) return;
+void SightUnlistedSuperblock(Findings& findings, DiskAccess& io, const DiskRecord& disk,
+                             std::uint32_t magic, std::int32_t lba) {
+  if (lba < kFirstCandidate || !findings.WantsUnlisted()) return;
   Unlisted what;
   if (magic == ufs::kFs2Magic) {
     what = Unlisted::kUfs2Superblock;
@@ -29,22 +29,23 @@ void NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& 
     return;
   }
   std::array<std::uint8_t, ufs::kSuperblockBytes> superblock{};
-  const std::int32_t first = Sub32(lba, 2);
-  if (ReadSectors(io, superblock, disk, first, 3) == DiskResult::kDone) {
-    notes->Met(what, first, superblock);
-  } else {
-    notes->Met(what, first, {});
+  SuperblockSighting sighting;
+  sighting.Sector = Sub32(lba, 2);
+  sighting.Ufs1 = false;
+  sighting.What = what;
+  if (ReadSectors(io, superblock, disk, sighting.Sector, 3) == DiskResult::kDone) {
+    sighting.Bytes = superblock;
   }
+  findings.Superblock(sighting);
 }
 
-void NoteUnlistedLabel(ScanNotes* notes, std::span<const std::uint8_t> sector, std::int32_t lba,
-                       std::uint32_t magic) {
-  if (notes == nullptr) return;
-  // Both lie in their slice's second sector, as the listed labels do: the slice begins before.
+void SightUnlistedLabel(Findings& findings, std::span<const std::uint8_t> sector,
+                        std::int32_t lba, std::uint32_t magic) {
+  if (!findings.WantsUnlisted()) return;
   if (magic == disklabel::kDiskMagic64) {
-    notes->Met(Unlisted::kDisklabel64, Sub32(lba, 1), sector);
+    findings.UnlistedLabel(Unlisted::kDisklabel64, lba, sector);
   } else if (magic == disklabel::kDiskMagicSwapped) {
-    notes->Met(Unlisted::kBigEndianDisklabel, Sub32(lba, 1), sector);
+    findings.UnlistedLabel(Unlisted::kBigEndianDisklabel, lba, sector);
   }
 }
 

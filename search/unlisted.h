@@ -9,6 +9,7 @@
 #include "disk/disk_record.h"
 #include "hw/disklabel.h"
 #include "hw/ufs_superblock.h"
+#include "search/findings.h"
 
 namespace zandrel {
 
@@ -32,15 +33,16 @@ static_assert(!UnlistedSuperblockSieve::Passes(ufs::kFsMagic));
 static_assert(!UnlistedLabelSieve::Passes(disklabel::kDiskMagic));
 
 // For a `magic` that the sieve let through, at byte 348 of the sector at `lba` (at least 18):
-// when it is another superblock's and `notes` is there, reads the superblock's three sectors
-// and tells `notes` of it, without them when they cannot be read. A time-out of that read
-// does not end the run: the scan's own next read meets the hung disk as it would have.
-void NoteUnlistedSuperblock(ScanNotes* notes, DiskAccess& io, const DiskRecord& disk,
-                            std::uint32_t magic, std::int32_t lba);
+// when it is another superblock's and `findings` wants those, reads the superblock's three
+// sectors and hands them on, or the sighting without them when they cannot be read. A
+// time-out of that read does not end the run: the scan's own next read meets the hung disk
+// as it would have.
+void SightUnlistedSuperblock(Findings& findings, DiskAccess& io, const DiskRecord& disk,
+                             std::uint32_t magic, std::int32_t lba);
 
 // For a `magic` that the sieve let through, at the start of the sector at `lba`: when it is
-// another label's and `notes` is there, tells `notes` of it, with the sector.
-void NoteUnlistedLabel(ScanNotes* notes, std::span<const std::uint8_t> sector, std::int32_t lba,
-                       std::uint32_t magic);
+// another label's and `findings` wants those, hands it on with the sector.
+void SightUnlistedLabel(Findings& findings, std::span<const std::uint8_t> sector,
+                        std::int32_t lba, std::uint32_t magic);
 
 }  // namespace zandrel

@@ -8,6 +8,7 @@
 
 #include "base/little_endian.h"
 #include "hw/disklabel.h"
+#include "search/text_listing.h"
 #include "tests/support/disk_records.h"
 #include "tests/support/scripted_machine.h"
 
@@ -43,7 +44,8 @@ struct LabelFixture : ::testing::Test {
   void SetUp() override { report.machine = &machine; }
   std::string List(const std::array<std::uint8_t, 512>& sector, std::int32_t lba) {
     machine.console.clear();
-    CheckDisklabel(report, sector, lba, disk, labels);
+    TextListing text(report, disk);
+    CheckDisklabel(sector, lba, text, labels);
     return machine.console;
   }
 };

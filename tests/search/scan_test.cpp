@@ -23,6 +23,7 @@ struct ScanFixture : ::testing::Test {
   Report report;
   DiskAccess io;
   const DiskRecord disk = testing::BiosDisk(1000, 2, 10).Total(20000).WithExtensions();
+  Findings none;  // the text report alone, as on DOS
 
   void SetUp() override {
     bios.sectors = 20000;
@@ -46,7 +47,7 @@ TEST_F(ScanFixture, WholeDiskWithALabelAndABadSector) {
   bios.Plant(17000, label);  // within the last 3000 sectors
   bios.bad = {7000};
 
-  EXPECT_EQ(RunScan(report, io, disk, ScanRange{0, 999, false}), ScanEnd::kCompleted);
+  EXPECT_EQ(RunScan(report, io, disk, ScanRange{0, 999, false}, none), ScanEnd::kCompleted);
   const std::string progress = "     Searched" + std::string(32, ' ');
   EXPECT_EQ(machine.console,
             "Disk: 1   Cylinders: 1000   Heads: 2   Sectors: 10   MB: 10\n"
@@ -71,7 +72,7 @@ TEST_F(ScanFixture, WholeDiskWithALabelAndABadSector) {
 }
 
 TEST_F(ScanFixture, ShortRangesPrintNoProgress) {
-  EXPECT_EQ(RunScan(report, io, disk, ScanRange{150, 160, true}), ScanEnd::kCompleted);
+  EXPECT_EQ(RunScan(report, io, disk, ScanRange{150, 160, true}, none), ScanEnd::kCompleted);
   EXPECT_EQ(machine.console,
             "Disk: 1   Cylinders: 1000   Heads: 2   Sectors: 10   MB: 10\n"
             "\n"
@@ -83,7 +84,7 @@ TEST_F(ScanFixture, ShortRangesPrintNoProgress) {
 
 TEST_F(ScanFixture, EverySectorUnreadable) {
   for (std::uint32_t lba = 0; lba < 20000; ++lba) bios.bad.insert(lba);
-  EXPECT_EQ(RunScan(report, io, disk, ScanRange{0, 5, true}), ScanEnd::kCompleted);
+  EXPECT_EQ(RunScan(report, io, disk, ScanRange{0, 5, true}, none), ScanEnd::kCompleted);
   EXPECT_EQ(machine.console.substr(machine.console.find("--End CHS--\n") + 12),
             "No disklabels found.\n"
             "\n"
@@ -92,7 +93,7 @@ TEST_F(ScanFixture, EverySectorUnreadable) {
 
 TEST_F(ScanFixture, AGeometryOf3001SectorsIsNeverRead) {
   const DiskRecord tiny = testing::BiosDisk(3001, 1, 1).Total(3001).WithExtensions();
-  EXPECT_EQ(RunScan(report, io, tiny, ScanRange{0, 3000, true}), ScanEnd::kCompleted);
+  EXPECT_EQ(RunScan(report, io, tiny, ScanRange{0, 3000, true}, none), ScanEnd::kCompleted);
   EXPECT_EQ(bios.reads, 0);
   EXPECT_NE(machine.console.find("--End CHS--\nNo disklabels found.\n"), std::string::npos);
 }

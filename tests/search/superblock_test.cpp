@@ -10,6 +10,7 @@
 #include "base/little_endian.h"
 #include "disk/sector_reading.h"
 #include "hw/ufs_superblock.h"
+#include "search/text_listing.h"
 #include "tests/search/search_fixture.h"
 
 namespace zandrel {
@@ -48,7 +49,8 @@ struct SuperblockFixture : testing::SearchFixture {
     std::array<std::uint8_t, 512> sector{};
     machine.console.clear();
     if (ReadSector(io, sector, lba, disk) != DiskResult::kDone) return "unreadable";
-    CheckSuperblock(report, io, disk, previous, sector, lba);
+    TextListing text(report, disk);
+    CheckSuperblock(io, disk, previous, sector, lba, text);
     return machine.console;
   }
 };

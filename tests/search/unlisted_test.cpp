@@ -15,28 +15,39 @@
 #include "search/disklabel.h"
 #include "search/scan.h"
 #include "search/superblock.h"
+#include "program/linux/findings_fan_out.h"
+#include "search/text_listing.h"
 #include "tests/search/search_fixture.h"
 
 namespace zandrel {
 namespace {
 
-// Every call, in order.
-struct RecordedNotes final : ScanNotes {
+// Every call of the findings the report does not list, in order, when they are wanted.
+struct RecordedFindings final : Findings {
   struct MetCall {
     Unlisted what;
     std::int32_t lba;
     std::vector<std::uint8_t> bytes;
   };
+  bool wanted = true;
   std::vector<ScanPlan> begins;
   std::vector<std::int32_t> ats;
   std::vector<MetCall> mets;
   std::vector<bool> ends;
+  bool WantsUnlisted() const override { return wanted; }
+  bool WantsProgress() const override { return wanted; }
   void Begin(const ScanPlan& plan) override { begins.push_back(plan); }
   void At(std::int32_t lba) override { ats.push_back(lba); }
-  void Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) override {
-    mets.push_back({what, lba, {bytes.begin(), bytes.end()}});
+  void UnlistedLabel(Unlisted what, std::int32_t lba,
+                     std::span<const std::uint8_t> sector) override {
+    mets.push_back({what, lba, {sector.begin(), sector.end()}});
   }
-  void End(bool completed) override { ends.push_back(completed); }
+  void Superblock(const SuperblockSighting& sighting) override {
+    if (!sighting.Ufs1) {
+      mets.push_back({sighting.What, sighting.Sector, {sighting.Bytes.begin(), sighting.Bytes.end()}});
+    }
+  }
+  void End(const ScanClosing& closing) override { ends.push_back(closing.Completed); }
 };
 
 TEST(MagicSieve, LetsThroughTheOtherMagicsAndFewWords) {
@@ -59,12 +70,8 @@ TEST(MagicSieve, LetsThroughTheOtherMagicsAndFewWords) {
 }
 
 struct UnlistedFixture : testing::SearchFixture {
-  RecordedNotes notes;
+  RecordedFindings notes;
 
-  void SetUp() override {
-    SearchFixture::SetUp();
-    machine.notes = &notes;
-  }
   // A superblock's three sectors with `magic` at the magic's place, as the bytes lie on disk
   // when `magic` is loaded little-endian.
   static std::array<std::uint8_t, ufs::kSuperblockBytes> Superblock(std::uint32_t magic,
@@ -79,8 +86,11 @@ struct UnlistedFixture : testing::SearchFixture {
     std::array<std::uint8_t, 512> sector{};
     ASSERT_EQ(ReadSector(io, sector, lba, disk), DiskResult::kDone);
     std::int32_t labels = 0;
-    CheckDisklabel(report, sector, lba, disk, labels, machine.Notes());
-    CheckSuperblock(report, io, disk, previous, sector, lba, machine.Notes());
+    TextListing text(report, disk);
+    FindingsFanOut both({&notes});
+    both.JoinedTo(text);
+    CheckDisklabel(sector, lba, both, labels);
+    CheckSuperblock(io, disk, previous, sector, lba, both);
     EXPECT_EQ(labels, 0);
   }
 };
@@ -120,11 +130,11 @@ TEST_F(UnlistedFixture, OtherLabelsReachTheNotesWithTheirSector) {
   CheckSector(500);
   ASSERT_EQ(notes.mets.size(), 2u);
   EXPECT_EQ(notes.mets[0].what, Unlisted::kDisklabel64);
-  EXPECT_EQ(notes.mets[0].lba, 63);  // the slice begins one sector before the magic
+  EXPECT_EQ(notes.mets[0].lba, 64);  // the sector of the magic
   EXPECT_EQ(notes.mets[0].bytes.size(), 512u);
   EXPECT_EQ(notes.mets[0].bytes[disklabel::d64_stor_uuid], 7);
   EXPECT_EQ(notes.mets[1].what, Unlisted::kBigEndianDisklabel);
-  EXPECT_EQ(notes.mets[1].lba, 499);
+  EXPECT_EQ(notes.mets[1].lba, 500);
   EXPECT_EQ(machine.console, "");
 }
 
@@ -142,9 +152,9 @@ TEST_F(UnlistedFixture, UnreadableOrTooEarlySuperblocks) {
   EXPECT_TRUE(notes.mets[0].bytes.empty());
 }
 
-// Without notes (as on DOS) nothing more is read and nothing is printed.
+// When no user wants them (as on DOS) nothing more is read and nothing is printed.
 TEST_F(UnlistedFixture, WithoutNotesNothingMoreIsRead) {
-  machine.notes = nullptr;
+  notes.wanted = false;
   bios.Plant(100, Superblock(ufs::kFs2Magic, 1));
   CheckSector(102);
   EXPECT_EQ(bios.reads, 1);  // the eight sectors from LBA 102
@@ -157,23 +167,23 @@ TEST_F(UnlistedFixture, ScanTellsItsCourseAndPrintsTheSameReport) {
   const DiskRecord small = testing::BiosDisk(1000, 2, 10).Total(20000).WithExtensions();
   bios.sectors = 20000;
   bios.Plant(5000, Superblock(ufs::kFs2Magic, 1));
-  machine.notes = nullptr;
-  ASSERT_EQ(RunScan(report, io, small, {0, 999, true}), ScanEnd::kCompleted);
+  Findings none;
+  ASSERT_EQ(RunScan(report, io, small, {0, 999, true}, none), ScanEnd::kCompleted);
   const std::string without = machine.console;
   machine.console.clear();
-  machine.notes = &notes;
   io.cache = {};
-  ASSERT_EQ(RunScan(report, io, small, {0, 999, true}), ScanEnd::kCompleted);
+  FindingsFanOut with_notes({&notes});
+  ASSERT_EQ(RunScan(report, io, small, {0, 999, true}, with_notes), ScanEnd::kCompleted);
   EXPECT_EQ(machine.console, without);
 
   ASSERT_EQ(notes.begins.size(), 1u);
   const ScanPlan& plan = notes.begins[0];
-  EXPECT_EQ(plan.DriveCode, 128);
+  EXPECT_EQ(plan.Disk.DriveCode, 128);
   EXPECT_EQ(plan.First, 1);
   EXPECT_EQ(plan.Last, 19997);  // the last two sectors of the last cylinder are left out
   EXPECT_EQ(plan.GuardFrom, 17000);
   EXPECT_EQ(plan.GeometrySectors, 20000);
-  EXPECT_EQ(plan.TotalSectors, 20000);
+  EXPECT_EQ(plan.Disk.TotalSectors, 20000);
   EXPECT_TRUE(plan.WholeDisk);
   EXPECT_TRUE(plan.ToLastCylinder);
   EXPECT_EQ(notes.ats, (std::vector<std::int32_t>{4096, 8192, 12288, 16384}));
@@ -183,7 +193,7 @@ TEST_F(UnlistedFixture, ScanTellsItsCourseAndPrintsTheSameReport) {
 
   // A range that is not the whole disk.
   notes = {};
-  ASSERT_EQ(RunScan(report, io, small, {1, 998, false}), ScanEnd::kCompleted);
+  ASSERT_EQ(RunScan(report, io, small, {1, 998, false}, with_notes), ScanEnd::kCompleted);
   ASSERT_EQ(notes.begins.size(), 1u);
   EXPECT_EQ(notes.begins[0].First, 20);
   EXPECT_EQ(notes.begins[0].Last, 19979);

@@ -32,7 +32,7 @@ class ScriptedMachine : public Machine {
   bool open_fails = false;
   std::map<std::string, std::string> environment;
   std::string command_tail;
-  ScanNotes* notes = nullptr;  // the host's notes; none, as on DOS, by default
+  HostChannel* channel = nullptr;  // the host's channel; none, as on DOS, by default
 
   // Timer: the test decides when ticks are due.
   std::function<void()> timer_handler;
@@ -103,7 +103,7 @@ class ScriptedMachine : public Machine {
     return true;
   }
 
-  ScanNotes* Notes() override { return notes; }
+  HostChannel* Channel() override { return channel; }
 
   std::string Environment(std::string_view name) override {
     auto found = environment.find(std::string(name));

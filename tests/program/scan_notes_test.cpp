@@ -1,9 +1,10 @@
 // The scan's notes on standard error: first sightings and their copies, what was not
 // searched, and the progress on a terminal, drawn in place and erased.
-#include "machine/host/scan_notes.h"
+#include "program/linux/scan_notes.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,12 +14,13 @@
 #include "base/little_endian.h"
 #include "hw/disklabel.h"
 #include "hw/ufs_superblock.h"
+#include "machine/host/host_channel.h"
 
 namespace zandrel {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = HostScanNotes::Clock;
+using Clock = StandardErrorChannel::Clock;
 
 std::vector<std::uint8_t> Superblock(std::uint8_t id, std::uint8_t size_byte, bool ufs2) {
   std::vector<std::uint8_t> sb(ufs::kSuperblockBytes, 0);
@@ -30,31 +32,59 @@ std::vector<std::uint8_t> Superblock(std::uint8_t id, std::uint8_t size_byte, bo
 // A whole disk of 131040 sectors, BIOS disk 80h.
 ScanPlan WholeDisk(std::int32_t sectors = 131040) {
   ScanPlan plan;
-  plan.DriveCode = 128;
+  plan.Disk.DriveCode = 128;
   plan.First = 1;
   plan.Last = sectors - 3;
   plan.GeometrySectors = sectors;
   plan.GuardFrom = sectors - 3000;
-  plan.TotalSectors = sectors;
+  plan.Disk.TotalSectors = sectors;
   plan.WholeDisk = true;
   plan.ToLastCylinder = true;
   return plan;
 }
+
+// The notes on the channel of standard error, as the Linux program has them.
+struct Notes {
+  StandardErrorChannel channel;
+  ScanNotes notes;
+  Notes(std::ostream& errors, bool terminal, const Clock::time_point& now,
+        const std::size_t& columns, const std::uint64_t& disk_sectors)
+      : channel(errors, terminal, 250ms, [&now] { return now; }, [&columns] { return columns; }),
+        notes(channel, [&disk_sectors](std::int16_t) { return disk_sectors; }) {}
+
+  void Begin(const ScanPlan& plan) { notes.Begin(plan); }
+  void At(std::int32_t lba) { notes.At(lba); }
+  void End(bool completed) { notes.End(ScanClosing{completed, 0, 0}); }
+  void Clear() { channel.Clear(); }
+  // A structure that begins at `lba`: a superblock's first sector, a label's slice.
+  void Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
+    if (what == Unlisted::kDisklabel64 || what == Unlisted::kBigEndianDisklabel) {
+      notes.UnlistedLabel(what, lba + 1, bytes);
+      return;
+    }
+    SuperblockSighting sighting;
+    sighting.Sector = lba;
+    sighting.Ufs1 = false;
+    sighting.What = what;
+    sighting.Bytes = bytes;
+    notes.Superblock(sighting);
+  }
+};
 
 struct ScanNotesFixture : ::testing::Test {
   std::ostringstream errors;
   Clock::time_point now{};
   std::uint64_t disk_sectors = 131040;
   std::size_t columns = 0;  // the terminal's width; 0: not known
-  HostScanNotes Notes(bool terminal) {
-    return HostScanNotes(
-        errors, terminal, 250ms, [this](std::int16_t) { return disk_sectors; },
-        [this] { return now; }, [this] { return columns; });
+  std::unique_ptr<Notes> made;
+  Notes& Make(bool terminal) {
+    made = std::make_unique<Notes>(errors, terminal, now, columns, disk_sectors);
+    return *made;
   }
 };
 
 TEST_F(ScanNotesFixture, EachKindHasItsLineAndCopiesAreNotToldAgain) {
-  HostScanNotes notes = Notes(false);
+  Notes& notes = Make(false);
   notes.Begin(WholeDisk());
   const auto ufs2 = Superblock(1, 8, true);
   notes.Met(Unlisted::kUfs2Superblock, 36943, ufs2);
@@ -103,7 +133,7 @@ TEST_F(ScanNotesFixture, EachKindHasItsLineAndCopiesAreNotToldAgain) {
 // sectors) from 50016 and 50216. Without a fragment size that makes sense, the place does not
 // count.
 TEST_F(ScanNotesFixture, FileSystemsMadeAlikeAreToldApartByWhereTheyLie) {
-  HostScanNotes notes = Notes(false);
+  Notes& notes = Make(false);
   notes.Begin(WholeDisk());
   std::vector<std::uint8_t> ufs2 = Superblock(1, 0, true);
   Store64(ufs2, ufs::fs2_size, 6000);
@@ -139,11 +169,11 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
     std::string errors;
   };
   ScanPlan floppy = WholeDisk(2016);
-  floppy.TotalSectors = 2880;
+  floppy.Disk.TotalSectors = 2880;
   ScanPlan larger = WholeDisk(2016);
-  larger.TotalSectors = 3023;
+  larger.Disk.TotalSectors = 3023;
   ScanPlan single = WholeDisk(1008);
-  single.TotalSectors = 1;
+  single.Disk.TotalSectors = 1;
   ScanPlan at_end = WholeDisk();
   at_end.First = 130032;
   at_end.WholeDisk = false;
@@ -163,9 +193,9 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
   // At an IDE position TotalSectors is the CHS geometry's (2 cylinders at the least); the
   // device's own size is what the disk holds.
   ScanPlan ide = WholeDisk(2016);
-  ide.DriveCode = 1;
+  ide.Disk.DriveCode = 1;
   ScanPlan huge_ide = huge;
-  huge_ide.DriveCode = 1;
+  huge_ide.Disk.DriveCode = 1;
   const std::string huge_note =
       "zandrel: nothing was searched from LBA 16431495 on: the disk's 4294967296 sectors are "
       "2^31 or more, and its geometry holds only the first 16434495\n";
@@ -205,7 +235,7 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
     SCOPED_TRACE(c.name);
     errors.str("");
     disk_sectors = c.disk_sectors;
-    HostScanNotes notes = Notes(false);
+    Notes& notes = Make(false);
     notes.Begin(c.plan);
     notes.End(true);
     EXPECT_EQ(errors.str(), c.errors);
@@ -218,7 +248,7 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
 }
 
 TEST_F(ScanNotesFixture, ProgressOnATerminalAtMostOnceAPace) {
-  HostScanNotes notes = Notes(true);
+  Notes& notes = Make(true);
   ScanPlan plan = WholeDisk(103000);  // LBAs 1 to 99999 are read
   notes.Begin(plan);
   notes.At(4096);  // no time has passed
@@ -250,7 +280,7 @@ TEST_F(ScanNotesFixture, ProgressOnATerminalAtMostOnceAPace) {
 }
 
 TEST_F(ScanNotesFixture, AShorterProgressBlanksTheLongerOneBefore) {
-  HostScanNotes notes = Notes(true);
+  Notes& notes = Make(true);
   notes.Begin(WholeDisk(103000));
   now += 1s;
   notes.At(99999);
@@ -263,7 +293,7 @@ TEST_F(ScanNotesFixture, AShorterProgressBlanksTheLongerOneBefore) {
 // "zandrel: 8% searched, LBA 8192" takes 30 columns, without the LBA 20. The width is asked at
 // each drawing; the blanks over a longer text reach no further than the line does.
 TEST_F(ScanNotesFixture, ProgressFitsTheTerminalsWidth) {
-  HostScanNotes notes = Notes(true);
+  Notes& notes = Make(true);
   notes.Begin(WholeDisk(103000));
   const auto draw = [&](std::size_t width, std::int32_t lba) {
     columns = width;
@@ -284,7 +314,7 @@ TEST_F(ScanNotesFixture, ProgressFitsTheTerminalsWidth) {
 }
 
 TEST_F(ScanNotesFixture, NoProgressWhenNotATerminal) {
-  HostScanNotes notes = Notes(false);
+  Notes& notes = Make(false);
   notes.Begin(WholeDisk());
   for (std::int32_t lba = 4096; lba < 128000; lba += 4096) {
     now += 1s;

@@ -1,5 +1,5 @@
-// The scan's notes on standard error.
-#include "machine/host/scan_notes.h"
+// The scan's notes on the host's channel.
+#include "program/linux/scan_notes.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "hw/scan_end.h"
 #include "hw/sector.h"
 #include "hw/ufs_superblock.h"
-#include "machine/host/progress_erasure.h"
+#include "base/int32.h"
 
 namespace zandrel {
 namespace {
@@ -96,53 +96,42 @@ std::uint64_t CopiesWithin(Unlisted what, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-HostScanNotes::HostScanNotes(std::ostream& errors, bool terminal, Clock::duration pace,
-                             std::function<std::uint64_t(std::int16_t)> disk_sectors,
-                             std::function<Clock::time_point()> now,
-                             std::function<std::size_t()> columns)
-    : errors_(errors),
-      terminal_(terminal),
-      pace_(pace),
-      disk_sectors_(std::move(disk_sectors)),
-      now_(std::move(now)),
-      columns_(std::move(columns)) {}
+ScanNotes::ScanNotes(HostChannel& channel,
+                     std::function<std::uint64_t(std::int16_t)> disk_sectors)
+    : channel_(channel), disk_sectors_(std::move(disk_sectors)) {}
 
-void HostScanNotes::Begin(const ScanPlan& plan) {
+void ScanNotes::Begin(const ScanPlan& plan) {
   plan_ = plan;
-  drawn_ = now_();
   seen_.clear();
+  channel_.Progress("");  // the pace counts from the scan's start
 }
 
-void HostScanNotes::At(std::int32_t lba) {
-  if (!terminal_) return;
+void ScanNotes::At(std::int32_t lba) {
   // The last LBA the scan reads: the range's, or the one before the end guard.
   const std::int64_t last = std::min<std::int64_t>(plan_.Last, std::int64_t{plan_.GuardFrom} - 1);
-  if (lba < plan_.First || lba > last) return;
-  const Clock::time_point now = now_();
-  if (now - drawn_ < pace_) return;
-  drawn_ = now;
+  if (lba < plan_.First || lba > last || !channel_.ProgressDue()) return;
   const std::int64_t percent = (std::int64_t{lba} - plan_.First) * 100 / (last - plan_.First + 1);
-  // A text as wide as the terminal would leave the cursor past its last column, where the
-  // next character wraps to a line that a carriage return cannot take back: one column less.
-  // Without room for the LBA, the percentage alone; without room for that, nothing.
-  const std::size_t columns = columns_ ? columns_() : 0;
+  // Without room for the LBA, the percentage alone; without room for that, nothing. The
+  // channel keeps the line one column short of the terminal's width.
+  const std::size_t columns = channel_.Columns();
   const std::size_t room = columns == 0 ? SIZE_MAX : columns - 1;
   std::string text = "zandrel: " + std::to_string(percent) + "% searched";
   const std::string at = ", LBA " + std::to_string(lba);
-  if (text.size() > room) {
-    Clear();
-    return;
-  }
   if (text.size() + at.size() <= room) text += at;
-  // Blanks over the end of a longer text drawn before, as far as the line reaches.
-  const std::size_t blanks_to = std::min(shown_, room);
-  if (blanks_to > text.size()) text.append(blanks_to - text.size(), ' ');
-  shown_ = text.size();
-  ProgressShown(shown_);
-  errors_ << '\r' << text << std::flush;
+  channel_.Progress(text.size() <= room ? text : "");
 }
 
-void HostScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
+void ScanNotes::UnlistedLabel(Unlisted what, std::int32_t lba,
+                              std::span<const std::uint8_t> sector) {
+  // It lies in its slice's second sector, as the listed labels do: the slice begins before.
+  Met(what, Sub32(lba, 1), sector);
+}
+
+void ScanNotes::Superblock(const SuperblockSighting& sighting) {
+  if (!sighting.Ufs1) Met(sighting.What, sighting.Sector, sighting.Bytes);
+}
+
+void ScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
   std::vector<Told>& told = seen_[IdentityOf(what, lba, bytes)];
   for (const Told& before : told) {
     if (lba >= before.lba && static_cast<std::uint64_t>(lba - before.lba) < before.sectors) return;
@@ -151,30 +140,20 @@ void HostScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::ui
   Note("LBA " + std::to_string(lba) + ": " + std::string(WhatText(what)));
 }
 
-void HostScanNotes::End(bool completed) {
-  Clear();
-  if (completed) NotSearched();
+void ScanNotes::End(const ScanClosing& closing) {
+  channel_.Progress("");
+  if (closing.Completed) NotSearched();
 }
 
-void HostScanNotes::Clear() {
-  if (shown_ == 0) return;
-  errors_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
-  shown_ = 0;
-  ProgressShown(0);
-}
+void ScanNotes::Note(const std::string& text) { channel_.Line("zandrel: " + text); }
 
-void HostScanNotes::Note(const std::string& text) {
-  Clear();
-  errors_ << "zandrel: " << text << '\n' << std::flush;
-}
-
-void HostScanNotes::NotSearched() {
-  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.DriveCode) : 0;
-  const bool bios_disk = plan_.DriveCode >= kFirstBiosDrive;
+void ScanNotes::NotSearched() {
+  const std::uint64_t sectors = disk_sectors_ ? disk_sectors_(plan_.Disk.DriveCode) : 0;
+  const bool bios_disk = plan_.Disk.DriveCode >= kFirstBiosDrive;
   // The size the disk told: a BIOS disk's by its extensions (or, without them, its geometry's),
   // which TotalSectors holds. An IDE position's TotalSectors is its CHS geometry's unless its
   // LBA capacity was adopted, so the device's own size stands in where it is known.
-  std::uint64_t told = plan_.TotalSectors > 0 ? static_cast<std::uint64_t>(plan_.TotalSectors) : 0;
+  std::uint64_t told = plan_.Disk.TotalSectors > 0 ? static_cast<std::uint64_t>(plan_.Disk.TotalSectors) : 0;
   if (!bios_disk && sectors > 0) told = sectors;
   // A range that holds no LBA but 0 and the last cylinder's last two is no guard's doing.
   if (plan_.First <= plan_.Last && plan_.First >= plan_.GuardFrom) {
