@@ -62,6 +62,40 @@ inline constexpr std::size_t p_cpg = 14;     // 2: cylinders per group
 // The offset of entry `i` (from 0) in the label sector.
 constexpr std::size_t Partition(std::size_t i) { return d_partitions + i * kPartitionBytes; }
 
+// Whether a label's p_offset values count from its slice's start rather than the disk's: a
+// label made for its slice as a disk (FreeBSD 5 and later, or a floppy's label copied into a
+// slice) has c, the raw partition, from 0 at the slice's length, and its other partitions at
+// small offsets. A label that counts from the disk has c at the slice's start (FreeBSD before
+// 5, NetBSD) or the whole disk from 0 (OpenBSD): so the rows count from the slice where the
+// slice is not the disk's start, c (`raw`) starts at 0 and fits behind the slice's start on a
+// disk of `disk_sectors`, and not every other used row starts at or past the slice's start
+// (which OpenBSD's rows do, on a copy bigger than the disk the label was made for).
+struct RowExtent {
+  std::uint8_t n = 0;        // the entry, from 1
+  std::int64_t offset = 0;   // p_offset
+  std::int64_t size = 0;     // p_size
+};
+constexpr bool RowsCountFromSlice(std::int64_t slice, std::int64_t disk_sectors,
+                                  const RowExtent* rows, std::size_t count) {
+  constexpr std::uint8_t kRaw = 3;  // c
+  const RowExtent* raw = nullptr;
+  bool others = false;
+  bool one_below = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rows[i].size <= 0) continue;
+    if (rows[i].n == kRaw) {
+      raw = &rows[i];
+      continue;
+    }
+    others = true;
+    if (rows[i].offset < slice) one_below = true;
+  }
+  if (slice <= 1 || raw == nullptr || raw->offset != 0 || slice + raw->size > disk_sectors) {
+    return false;
+  }
+  return !others || one_below;
+}
+
 // p_fstype codes.
 inline constexpr std::uint8_t kFsUnused = 0;
 inline constexpr std::uint8_t kFsSwap = 1;

@@ -18,6 +18,17 @@ inline constexpr std::uint32_t kFs2MagicSwapped = 0x19015419;
 inline constexpr std::size_t fs_id = 144;       // 2 x 4 bytes
 inline constexpr std::size_t fs2_size = 1080;   // UFS2's fs_size: 8 bytes
 
+// UFS2's own fields (FreeBSD's sys/ufs/ffs/fs.h), and its mount point's length there.
+inline constexpr std::size_t fs_volname = 680;  // kVolnameBytes, text
+inline constexpr std::size_t fs2_time = 1072;   // last write, 8 bytes
+inline constexpr std::size_t kVolnameBytes = 32;
+inline constexpr std::size_t kFsmntUfs2Bytes = 468;  // fs_fsmnt up to fs_volname
+// UFS2's primary superblock lies this many sectors into its file system (64 KiB).
+inline constexpr std::size_t kUfs2PrimarySectors = 128;
+// The largest block a file system has (MAXBSIZE), and the fragments of a block at most.
+inline constexpr std::size_t kMaxBlockBytes = 65536;
+inline constexpr std::size_t kMaxFragmentsPerBlock = 8;
+
 // struct fs
 inline constexpr std::size_t fs_sblkno = 8;      // fragment address of the superblock copies
 inline constexpr std::size_t fs_cblkno = 12;

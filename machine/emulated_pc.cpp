@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <ostream>
 #include <streambuf>
@@ -106,6 +107,11 @@ class HeldErrors final : public std::streambuf {
   std::string held_;
 };
 
+// A screen whose text goes nowhere; the descriptor lives as long as the process. Without
+// /dev/null none, and the screen's writes fail as a closed screen's do, never into the
+// standard output that the document takes.
+int NullScreen() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
+
 BiosDisks MakeBiosDisks(const EmulatedPcHost& host, const MachineSettings& settings) {
   if (host.disk1_path) return BiosDisks(*host.disk1_path, *host.errors);
   return BiosDisks(settings.disks, *host.errors, host.host_folders);
@@ -123,7 +129,7 @@ class EmulatedPc final : public EmulatedMachine {
         held_(errors_, disks_.HostDisksPending()),
         later_errors_(&held_),
         ide_(settings.ide_devices, later_errors_),
-        console_(host.console_fd, later_errors_),
+        console_(host.screen_hidden ? NullScreen() : host.console_fd, later_errors_),
         files_(DiskFiles(disks_, ide_), later_errors_),
         channel_(later_errors_, host.errors_terminal,
                  std::chrono::microseconds(std::chrono::milliseconds(settings.tick_ms)) / 4,
@@ -210,6 +216,22 @@ class EmulatedPc final : public EmulatedMachine {
   bool CloseFile(int handle) override { return files_.CloseFile(handle); }
 
   HostChannel* Channel() override { return &channel_; }
+
+  std::optional<DiskImageFacts> DiskFile(std::int16_t drive) override {
+    if (drive >= 0x80 && drive <= 0xFF) return disks_.Facts(static_cast<std::uint8_t>(drive));
+    if (drive < 1 || drive > static_cast<std::int16_t>(IdeController::kPositions) || host_ide_) {
+      return std::nullopt;
+    }
+    return ide_.Facts(static_cast<std::size_t>(drive - 1));
+  }
+
+  std::string HostPathOf(std::string_view name) const override {
+    const std::string host = files_.HostPathOf(name);
+    if (host.empty()) return host;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(host, error);
+    return error ? host : absolute.lexically_normal().string();
+  }
 
   std::uint64_t DiskSectors(std::int16_t drive) override {
     if (drive >= 0x80 && drive <= 0xFF) return disks_.SectorCount(static_cast<std::uint8_t>(drive));
@@ -305,6 +327,14 @@ EmulatedPcHost ProcessHost(int argc, char** argv) {
 bool NamesHostDiskFile(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
+}
+
+bool WriteStandardOutput(std::string_view text) {
+  Console console(STDOUT_FILENO, std::cerr);
+  console.Write(text);
+  console.Flush();
+  std::cerr.flush();
+  return !console.Failed();
 }
 
 void ShowAndExit(std::string_view text) {

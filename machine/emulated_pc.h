@@ -22,6 +22,7 @@ struct EmulatedPcHost {
   std::vector<std::string> arguments;  // the command line after the program name
   std::ostream* errors = nullptr;      // one line per setting that cannot be used; required
   int console_fd = 1;                  // the screen; written, never closed
+  bool screen_hidden = false;          // the screen's text goes nowhere (zandrel --json)
   // `errors` is standard error, and a terminal: the scan's progress is drawn there, fitted to
   // its width, and erased when SIGINT or SIGTERM ends the run.
   bool errors_terminal = false;
@@ -53,7 +54,17 @@ class EmulatedMachine : public Machine {
   // A disk's own size by its drive code: a BIOS disk's, or an emulated IDE device's (1 to 4
   // for PM, PS, SM, SS); 0 when none is fitted, or the host's controller answers there.
   virtual std::uint64_t DiskSectors(std::int16_t drive) = 0;
+  // The file behind a drive code, or nothing where none is known (no disk fitted, or the
+  // host's own controller answers there).
+  virtual std::optional<DiskImageFacts> DiskFile(std::int16_t drive) = 0;
+  // Where the report file the program named `name` lies on the host, as an absolute path;
+  // "" when it opened none of that name.
+  virtual std::string HostPathOf(std::string_view name) const = 0;
 };
+
+// Writes `text` to standard output whole: false when it was refused, told on standard error
+// in one line (a closed pipe excepted).
+bool WriteStandardOutput(std::string_view text);
 
 // Builds the PC, reading every ZANDREL_* setting once, now. A malformed ZANDREL_DOS,
 // ZANDREL_WINDOWS or ZANDREL_TICK_MS is reported on `errors` (variable, value, reason) and

@@ -1,21 +1,46 @@
-// Zandrel's entry point on Linux: --help and --version, a disk named by its path, then the
-// emulated PC hands over to the run sequence, and the run's exit code ends the process.
+// Zandrel's entry point on Linux: --help and --version, a disk named by its path, --json, then
+// the emulated PC hands over to the run sequence, with the notes beside the report (and the
+// document), and the run's exit code ends the process.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "document/document_json.h"
+#include "machine/emulated_pc.h"
 #include "program/linux/disk_path.h"
 #include "program/linux/findings_fan_out.h"
 #include "program/linux/help_screen.h"
+#include "program/linux/scan_document.h"
 #include "program/linux/scan_notes.h"
 #include "program/run_sequence.h"
-#include "machine/emulated_pc.h"
 
 int main(int argc, char** argv) {
   zandrel::EmulatedPcHost host = zandrel::ProcessHost(argc, argv);
+  const bool json = zandrel::TakeJsonOption(host.arguments);
   if (const auto screen = zandrel::InformationScreen(host.arguments)) zandrel::ShowAndExit(*screen);
   host.disk1_path = zandrel::TakeDiskPath(host.arguments);
   host.note_on_refusal = zandrel::DiskFileHint(host.arguments, zandrel::NamesHostDiskFile);
+  host.screen_hidden = json;
   auto machine = zandrel::MakeEmulatedPc(host);
   zandrel::EmulatedMachine& pc = *machine;
-  zandrel::ScanNotes notes(*machine->Channel(),
-                           [&pc](std::int16_t drive) { return pc.DiskSectors(drive); });
-  zandrel::FindingsFanOut others({&notes});
-  machine->Exit(zandrel::RunZandrel(*machine, &others));
+  const auto host_path = [&pc](std::string_view name) { return pc.HostPathOf(name); };
+  zandrel::ScanNotes notes(
+      *machine->Channel(), [&pc](std::int16_t drive) { return pc.DiskSectors(drive); },
+      host_path);
+  zandrel::ScanDocument document(
+      [&pc](std::int16_t drive) {
+        const auto file = pc.DiskFile(drive);
+        if (!file) return zandrel::HostDisk{};
+        return zandrel::HostDisk{file->path, file->block_device, file->bytes, file->sectors};
+      },
+      host_path);
+  zandrel::FindingsFanOut others(json ? std::vector<zandrel::Findings*>{&notes, &document}
+                                      : std::vector<zandrel::Findings*>{&notes});
+  int code = zandrel::RunZandrel(*machine, &others);
+  // A document that could not be written is a run whose screen lost text.
+  if (json && !zandrel::WriteStandardOutput(zandrel::document::DocumentJson(document.Document())) &&
+      code == 0) {
+    code = 1;
+  }
+  machine->Exit(code);
 }

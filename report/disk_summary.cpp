@@ -8,15 +8,9 @@
 
 namespace zandrel {
 
-namespace {
-
-// Megabytes of the logical geometry: Cylinders x Heads x Sectors (32-bit) / 2048, to the
-// nearest whole number, a half to the even neighbour.
-std::int32_t SummaryMegabytes(const DiskRecord& disk) {
+std::int32_t DiskMegabytes(const DiskRecord& disk) {
   return NearestQuotient(GeometrySectors(disk), 2048);
 }
-
-}  // namespace
 
 void PrintDiskSummary(Report& report, const DiskRecord& disk) {
   if (IsBiosDisk(disk.DriveCode)) {
@@ -28,7 +22,7 @@ void PrintDiskSummary(Report& report, const DiskRecord& disk) {
   ReportLine(report, "Cylinders:" + NumberText(disk.Cylinders) + "   ");
   ReportLine(report, "Heads:" + NumberText(disk.Heads) + "   ");
   ReportLine(report, "Sectors:" + NumberText(disk.Sectors) + "   ");
-  ReportLine(report, "MB:" + NumberText(SummaryMegabytes(disk)));
+  ReportLine(report, "MB:" + NumberText(DiskMegabytes(disk)));
   ReportLine(report, LineEnd);
 }
 

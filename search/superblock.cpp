@@ -35,14 +35,14 @@ std::string FieldLine(std::string_view label, std::int32_t value) {
   return std::string(label) + FieldRight(value, 10) + std::string(LineEnd);
 }
 
+}  // namespace
+
 std::string MountPoint(std::span<const std::uint8_t> superblock) {
   std::string mount = CleanText(std::string_view(
       reinterpret_cast<const char*>(superblock.data()) + ufs::fs_fsmnt, kMountShown));
   mount.erase(mount.find_last_not_of(' ') + 1);
   return mount;
 }
-
-}  // namespace
 
 void PrintSuperblockBlock(Report& report, std::span<const std::uint8_t> superblock,
                           std::int32_t location, const DiskRecord& disk) {

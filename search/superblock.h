@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "disk/disk_access.h"
@@ -28,6 +29,10 @@ struct PreviousSuperblock {
 DiskResult CheckSuperblock(DiskAccess& io, const DiskRecord& disk, PreviousSuperblock& previous,
                            std::span<const std::uint8_t> sector, std::int32_t lba,
                            Findings& findings);
+
+// The mount point as the superblock block shows it: the first 60 bytes of fs_fsmnt, control
+// characters as blanks, the blanks after it removed.
+std::string MountPoint(std::span<const std::uint8_t> superblock);
 
 // A superblock block of the superblock `bytes` whose file system would begin at `location`,
 // and the copy line of one at `location`; each ends with its empty line.

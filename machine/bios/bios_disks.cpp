@@ -144,6 +144,12 @@ std::uint64_t BiosDisks::SectorCount(std::uint8_t drive) {
   return disk != nullptr ? disk->sectors : 0;
 }
 
+std::optional<DiskImageFacts> BiosDisks::Facts(std::uint8_t drive) {
+  const Disk* disk = Fitted(drive);
+  if (disk == nullptr || !disk->image) return std::nullopt;
+  return disk->image->Facts();
+}
+
 BiosDisks::Disk* BiosDisks::Fitted(std::uint8_t drive) {
   if (drive < kFirstHardDisk || drive - kFirstHardDisk >= Count()) return nullptr;
   return &disks_[drive - kFirstHardDisk];

@@ -53,6 +53,8 @@ class BiosDisks {
 
   // The sectors of the disk with drive number `drive` (80h on), 0 when none is fitted.
   std::uint64_t SectorCount(std::uint8_t drive);
+  // The file behind drive `drive`, or nothing when no disk is fitted there.
+  std::optional<DiskImageFacts> Facts(std::uint8_t drive);
 
   // Whether the host's disks are listed and not yet opened.
   bool HostDisksPending() const { return !host_paths_.empty(); }

@@ -216,7 +216,7 @@ int DosFiles::CreateNewFile(std::string_view name) {
   // O_EXCL: a file that appeared since the search is still not overwritten.
   const std::string host_path = HostJoin(target->folder, target->last);
   return Track(open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666),
-               name);
+               name, host_path);
 }
 
 int DosFiles::OpenForAppend(std::string_view name) {
@@ -238,7 +238,7 @@ int DosFiles::OpenForAppend(std::string_view name) {
     close(fd);
     return -1;
   }
-  return Track(fd, name);
+  return Track(fd, name, file.host_path);
 }
 
 bool DosFiles::WriteFile(int handle, std::string_view bytes) {
@@ -300,9 +300,17 @@ bool DosFiles::IsDisk(const FileIdentity& file) const {
   return std::find(disks_.begin(), disks_.end(), file) != disks_.end();
 }
 
-int DosFiles::Track(int fd, std::string_view name) {
+std::string DosFiles::HostPathOf(std::string_view name) const {
+  for (auto at = host_paths_.rbegin(); at != host_paths_.rend(); ++at) {
+    if (at->first == name) return at->second;
+  }
+  return "";
+}
+
+int DosFiles::Track(int fd, std::string_view name, const std::string& host_path) {
   if (fd < 0) return -1;
   open_.push_back({fd, std::string(name)});
+  host_paths_.emplace_back(std::string(name), host_path);
   return fd;
 }
 

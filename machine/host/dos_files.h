@@ -65,17 +65,23 @@ class DosFiles {
   // Closes every open file; their handles are refused from then on.
   void CloseAll();
 
+  // The host path of the file last opened here under the DOS name `name` (as CreateNewFile
+  // or OpenForAppend was given it), open or closed since; "" when none was.
+  std::string HostPathOf(std::string_view name) const;
+
  private:
   struct OpenFile {
     int fd;            // the host descriptor, which is also the handle
     std::string name;  // as the program named it
   };
-  int Track(int fd, std::string_view name);
+  int Track(int fd, std::string_view name, const std::string& host_path);
   bool IsDisk(const FileIdentity& file) const;
   void TakeBack(const OpenFile& file, std::size_t written, int write_error);
   const std::vector<FileIdentity> disks_;
   std::ostream& errors_;
   std::vector<OpenFile> open_;  // the files opened here and not yet closed
+  // Each DOS name opened here, and the host path it was found or made at.
+  std::vector<std::pair<std::string, std::string>> host_paths_;
 };
 
 }  // namespace zandrel

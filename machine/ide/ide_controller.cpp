@@ -18,11 +18,13 @@ static_assert(kIdeDeviceVariables.size() == IdeController::kPositions);
 // to `files`, and what the image has to say later in the run goes to `errors`.
 Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
                                              std::vector<FileIdentity>& files,
+                                             std::optional<DiskImageFacts>& facts,
                                              std::ostream& errors) {
   std::string error;
   std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
   if (!image) return SettingError{"cannot open " + Quoted(setting.path) + ": " + error};
   files.insert(files.end(), image->Identities().begin(), image->Identities().end());
+  facts = image->Facts();
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
       setting, sectors,
@@ -31,14 +33,15 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
       });
 }
 
-IdeController::Devices DevicesFrom(const IdeDeviceVariables& settings, std::ostream& errors,
-                                   std::vector<FileIdentity>& files) {
+IdeController::Devices DevicesFrom(
+    const IdeDeviceVariables& settings, std::ostream& errors, std::vector<FileIdentity>& files,
+    std::array<std::optional<DiskImageFacts>, IdeController::kPositions>& facts) {
   IdeController::Devices devices;
   for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
     if (!settings[i]) continue;
     const DeviceVariable<AtaDeviceSetting>& variable = *settings[i];
     Parsed<std::unique_ptr<AtaDevice>> device =
-        variable.setting ? OpenDevice(*variable.setting.value, files, errors)
+        variable.setting ? OpenDevice(*variable.setting.value, files, facts[i], errors)
                          : SettingError{variable.setting.error};
     if (!device) {
       Complain(errors, variable.name + "=" + variable.value, device.error, "device left out");
@@ -52,7 +55,7 @@ IdeController::Devices DevicesFrom(const IdeDeviceVariables& settings, std::ostr
 }  // namespace
 
 IdeController::IdeController(const IdeDeviceVariables& settings, std::ostream& errors) {
-  Fit(DevicesFrom(settings, errors, files_));
+  Fit(DevicesFrom(settings, errors, files_, facts_));
 }
 
 IdeController::IdeController(Devices devices) { Fit(std::move(devices)); }
@@ -65,6 +68,11 @@ void IdeController::Fit(Devices devices) {
     channel.selected = channel.devices[0].get();
     channel.fitted = channel.devices[0] || channel.devices[1];
   }
+}
+
+std::optional<DiskImageFacts> IdeController::Facts(std::size_t position) const {
+  if (position >= kPositions) return std::nullopt;
+  return facts_[position];
 }
 
 std::uint64_t IdeController::SectorCount(std::size_t position) const {

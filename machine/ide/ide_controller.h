@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/ide/ata_device.h"
+#include "machine/image/disk_image.h"
 #include "machine/image/file_identity.h"
 #include "machine/settings/settings.h"
 
@@ -66,6 +67,8 @@ class IdeController {
   // The sectors of the device at `position` (0 to 3, in the order of kPositions' variables),
   // 0 when none is fitted there.
   std::uint64_t SectorCount(std::size_t position) const;
+  // The file behind the device at `position`, or nothing when none is fitted there.
+  std::optional<DiskImageFacts> Facts(std::size_t position) const;
 
   // The image files of the devices fitted from the environment, with the files that the
   // block devices among them show.
@@ -96,6 +99,7 @@ class IdeController {
 
   std::array<Channel, 2> channels_;
   std::vector<FileIdentity> files_;
+  std::array<std::optional<DiskImageFacts>, kPositions> facts_;  // of the devices opened here
 };
 
 }  // namespace zandrel

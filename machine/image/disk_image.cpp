@@ -18,6 +18,7 @@ std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string&
 
 DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
     : file_(std::move(file)),
+      path_(path),
       block_(file_.Descriptor(), file_.Bytes()),
       reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {}
 

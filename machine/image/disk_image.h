@@ -17,6 +17,14 @@
 
 namespace zandrel {
 
+// What the host has behind a disk: its file as named, and its size when opened.
+struct DiskImageFacts {
+  std::string path;
+  bool block_device = false;
+  std::uint64_t bytes = 0;
+  std::uint64_t sectors = 0;
+};
+
 // The file open, its block buffer, and a block device's re-read past the page cache.
 class DiskImage {
  public:
@@ -36,6 +44,10 @@ class DiskImage {
 
   // The file opened, and for a block device the files it shows.
   const std::vector<FileIdentity>& Identities() const { return file_.Identities(); }
+
+  DiskImageFacts Facts() const {
+    return {path_, file_.IsBlockDevice(), file_.Bytes(), file_.SectorCount()};
+  }
 
   // Reads up to the first of the `count` sectors from `lba` on that cannot be read, into
   // `out`, which must hold count * 512 bytes, and says how many were read and why it stopped:
@@ -69,6 +81,7 @@ class DiskImage {
   }
 
   DiskFile file_;  // declared first: the descriptor outlives what reads it
+  std::string path_;
   BlockBuffer block_;
   DirectRereader reread_;                  // used for a block device only
   std::optional<std::uint64_t> end_seen_;  // the first sector past the end of the file met

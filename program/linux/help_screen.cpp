@@ -1,6 +1,7 @@
 // The help and version texts.
 #include "program/linux/help_screen.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "program/screen_texts.h"
@@ -81,6 +82,13 @@ std::optional<std::string> InformationScreen(const std::vector<std::string>& arg
   if (arguments[0] == "--help" || arguments[0] == "-h") return HelpScreen();
   if (arguments[0] == "--version" || arguments[0] == "-V") return VersionScreen();
   return std::nullopt;
+}
+
+bool TakeJsonOption(std::vector<std::string>& arguments) {
+  const auto json = std::find(arguments.begin(), arguments.end(), "--json");
+  if (json == arguments.end()) return false;
+  arguments.erase(json);
+  return true;
 }
 
 }  // namespace zandrel

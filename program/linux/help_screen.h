@@ -11,4 +11,8 @@ namespace zandrel {
 // one of --help (-h) and --version (-V); nothing otherwise, and the run goes on as designed.
 std::optional<std::string> InformationScreen(const std::vector<std::string>& arguments);
 
+// Takes the word --json out of `arguments`, wherever it stands: true when it was there (the
+// run then prints its document instead of the screen).
+bool TakeJsonOption(std::vector<std::string>& arguments);
+
 }  // namespace zandrel

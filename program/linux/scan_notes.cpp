@@ -2,6 +2,7 @@
 #include "program/linux/scan_notes.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "base/little_endian.h"
@@ -97,8 +98,22 @@ std::uint64_t CopiesWithin(Unlisted what, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 ScanNotes::ScanNotes(HostChannel& channel,
-                     std::function<std::uint64_t(std::int16_t)> disk_sectors)
-    : channel_(channel), disk_sectors_(std::move(disk_sectors)) {}
+                     std::function<std::uint64_t(std::int16_t)> disk_sectors,
+                     std::function<std::string(std::string_view)> host_path)
+    : channel_(channel), disk_sectors_(std::move(disk_sectors)), host_path_(std::move(host_path)) {}
+
+void ScanNotes::Finished(const Report& report, int /*exit_code*/) {
+  if (report.FileHandle < 0 || !host_path_) return;
+  const std::string host = host_path_(report.ReportFileName);
+  // The name as a host path: its folders separated by "\" or "/", from the working folder.
+  std::string name = report.ReportFileName;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  std::error_code error;
+  const std::filesystem::path shown = std::filesystem::absolute(name, error).lexically_normal();
+  if (!host.empty() && !error && shown != std::filesystem::path(host)) {
+    Note("the report file " + report.ReportFileName + " lies at " + host);
+  }
+}
 
 void ScanNotes::Begin(const ScanPlan& plan) {
   plan_ = plan;

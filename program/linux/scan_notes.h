@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine.h"
@@ -22,14 +23,18 @@ namespace zandrel {
 // the scan completes, a range that the end guard leaves wholly unread is told, with the
 // disk's size as the disk tells it (a BIOS disk's by its extensions, else its geometry's; an
 // IDE device's own), and so is the part of a BIOS disk of 2^31 sectors or more that its
-// geometry leaves out, when the range ends with the last cylinder. The progress (a
+// geometry leaves out, when the range ends with the last cylinder. At the run's end a report
+// file that lies elsewhere than its name on the screen says (a folder found whatever its
+// letter case: "/SRV/CASE7/SUB.TXT" is /srv/case7/SUB.TXT) is told where. The progress (a
 // percentage and the LBA) is drawn whenever the channel says one is due, fitted to the
 // terminal's width, and erased at the scan's end.
 class ScanNotes final : public Findings {
  public:
   // `disk_sectors` gives a disk's own size by its drive code, a BIOS disk's or an IDE
-  // device's, 0 when it is not fitted or not known.
-  ScanNotes(HostChannel& channel, std::function<std::uint64_t(std::int16_t)> disk_sectors);
+  // device's, 0 when it is not fitted or not known; `host_path` where a report file of a DOS
+  // name lies, "" when not known.
+  ScanNotes(HostChannel& channel, std::function<std::uint64_t(std::int16_t)> disk_sectors,
+            std::function<std::string(std::string_view)> host_path = {});
 
   bool WantsUnlisted() const override { return true; }
   bool WantsProgress() const override { return true; }
@@ -39,6 +44,8 @@ class ScanNotes final : public Findings {
                      std::span<const std::uint8_t> sector) override;
   void Superblock(const SuperblockSighting& sighting) override;
   void End(const ScanClosing& closing) override;
+  // Where the report file lies, when that is not the name the screen shows.
+  void Finished(const Report& report, int exit_code) override;
 
  private:
   // A structure that begins at `lba`, as `bytes` hold its start.
@@ -48,6 +55,7 @@ class ScanNotes final : public Findings {
 
   HostChannel& channel_;
   const std::function<std::uint64_t(std::int16_t)> disk_sectors_;
+  const std::function<std::string(std::string_view)> host_path_;
   ScanPlan plan_;
   // Where a structure told lies: `sectors` from `lba` on hold its copies.
   struct Told {

@@ -130,7 +130,9 @@ TEST_F(CommandLineTest, AppendingAddsAfterTheOldContents) {
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out, ScreenText(kTinyDiskRun) + "Output appended to SCAN.TXT\n");
-  EXPECT_EQ(result.err, kTinyDiskNote);
+  // The screen shows the name as typed, in capitals; a note says where the file lies.
+  EXPECT_EQ(result.err, kTinyDiskNote + "zandrel: the report file SCAN.TXT lies at " +
+                            (WorkFolder() / "scan.txt").string() + "\n");
   EXPECT_EQ(FolderNames(WorkFolder()), std::vector<std::string>{"scan.txt"});
   EXPECT_EQ(ReadWholeFile(WorkFolder() / "scan.txt"), old_report + FileText(kTinyDiskRun));
 }

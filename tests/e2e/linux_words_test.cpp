@@ -172,7 +172,13 @@ TEST_F(LinuxWordsTest, ADiskNamedByItsPathRunsAsDisk1) {
         ASSERT_TRUE(WriteWholeFile(WorkFolder() / c.report_file, file_before));
       }
       const RunResult result = Run(*args[run], environments[run]);
-      ExpectRunEnded(result, ScreenText(c.report) + (c.closing.empty() ? "" : c.closing + "\n"), 0);
+      // A file found whatever the case of its name lies elsewhere than the screen says.
+      const std::string note =
+          c.report_file == "old.txt"
+              ? "zandrel: the report file OLD.TXT lies at " + (WorkFolder() / "old.txt").string() + "\n"
+              : "";
+      ExpectRunEnded(result, ScreenText(c.report) + (c.closing.empty() ? "" : c.closing + "\n"), 0,
+                     note);
       if (!c.report_file.empty()) {
         EXPECT_EQ(ReadWholeFile(WorkFolder() / c.report_file), file_before + FileText(c.report));
         fs::remove(WorkFolder() / c.report_file);

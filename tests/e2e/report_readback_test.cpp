@@ -4,7 +4,7 @@
 
 #include "tests/support/run_zandrel.h"
 #include "tests/support/test_disks.h"
-#include "tools/report/report_json.h"
+#include "document/document_json.h"
 #include "tools/report/report_reader.h"
 
 namespace zandrel::e2e {
@@ -86,7 +86,7 @@ TEST_F(ReportReadbackTest, SampleScanReadsAsItsLayoutSays) {
   from_screen.report_file.clear();
   from_screen.lines = report.lines;
   from_screen.crlf_lines = report.crlf_lines;
-  EXPECT_EQ(readback::ReportJson(from_screen), readback::ReportJson(report));
+  EXPECT_EQ(document::DocumentJson(from_screen), document::DocumentJson(report));
 }
 
 TEST_F(ReportReadbackTest, RefusalAndLabelsOnlyRunsRead) {

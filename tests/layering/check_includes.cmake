@@ -13,7 +13,7 @@ function(room_of path out)
   set(room "")
   if(path MATCHES "^program/linux/[^/]+$")
     set(room program/linux)  # the Linux program's own words, linked by the zandrel executable
-  elseif(path MATCHES "^(main|base|hw|report|disk|search|program)/[^/]+$")
+  elseif(path MATCHES "^(main|base|hw|report|disk|search|program|document)/[^/]+$")
     set(room ${CMAKE_MATCH_1})
   elseif(path STREQUAL "machine/machine.h")
     set(room machine.h)
@@ -41,6 +41,7 @@ endforeach()
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/base/* ${SOURCE_DIR}/hw/* ${SOURCE_DIR}/report/* ${SOURCE_DIR}/disk/*
      ${SOURCE_DIR}/search/* ${SOURCE_DIR}/program/* ${SOURCE_DIR}/machine/* ${SOURCE_DIR}/main/*
+     ${SOURCE_DIR}/document/*
      ${SOURCE_DIR}/tools/image/*)
 list(FILTER files INCLUDE REGEX "\\.(h|hpp|cpp|cc|c)$")
 

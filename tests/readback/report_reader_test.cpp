@@ -7,10 +7,14 @@
 #include <algorithm>
 
 #include "tests/readback/report_texts.h"
-#include "tools/report/report_json.h"
+#include "document/document_json.h"
+#include "document/json_text.h"
 
 namespace zandrel::readback {
 namespace {
+
+using document::DocumentJson;
+using document::JsonString;
 
 using test::Lines;
 using test::Scan;
@@ -107,7 +111,7 @@ TEST(ReportReader, ReportFileWithCrLfReadsAlike) {
   EXPECT_EQ(file.report->crlf_lines, file.report->lines);
   Report normalised = *file.report;
   normalised.crlf_lines = 0;
-  EXPECT_EQ(ReportJson(normalised), ReportJson(*screen.report));
+  EXPECT_EQ(DocumentJson(normalised), DocumentJson(*screen.report));
 }
 
 TEST(ReportReader, TrailingBlanksACopyLostArePutBack) {
@@ -155,7 +159,7 @@ TEST(ReportReader, DashMarksAreNumbersWithoutValue) {
   EXPECT_EQ(entry.mount, " spaced");  // leading blanks of a mount point stay
   EXPECT_EQ(entry.write_seconds, 0);
   EXPECT_EQ(entry.write_time_iso, "");
-  const std::string json = ReportJson(*read.report);
+  const std::string json = DocumentJson(*read.report);
   EXPECT_NE(json.find("\"lba\": null"), std::string::npos);
   EXPECT_NE(json.find("\"size_times_2\": null"), std::string::npos);
 }
@@ -276,7 +280,7 @@ TEST(ReportReader, WriteErrorOnTheScreenMayFollowAnyLine) {
   EXPECT_EQ(read.report->disk->line, 14);
   // A failed write ends without the line that says whether the file was appended to.
   EXPECT_FALSE(read.report->report_file_told);
-  const std::string json = ReportJson(*read.report);
+  const std::string json = DocumentJson(*read.report);
   EXPECT_NE(json.find("\"name\": \"SCAN.TXT\",\n    \"appended\": null,\n    \"write_error\": true"),
             std::string::npos)
       << json;
@@ -389,7 +393,7 @@ TEST(ReportReader, EveryCutOfAReportIsReadOrRefusedWithinIt) {
 TEST(ReportJson, IntegersAreNumbersAndTextIsEscaped) {
   const ReadResult read = ReadReport(ScreenText(Scan(kSampleBody)));
   ASSERT_TRUE(read.report);
-  const std::string json = ReportJson(*read.report);
+  const std::string json = DocumentJson(*read.report);
   EXPECT_NE(json.find("\"version\": 1,"), std::string::npos);
   EXPECT_NE(json.find("\"cylinders\": 130,"), std::string::npos);
   EXPECT_NE(json.find("\"num\": 131009,"), std::string::npos);

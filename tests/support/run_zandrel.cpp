@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "document/document_json.h"
+#include "tests/support/json_value.h"
 #include "tools/report/report_reader.h"
 
 namespace zandrel::e2e {
@@ -131,6 +133,98 @@ bool InformationWords(const std::vector<std::string>& args) {
          (args[0] == "--help" || args[0] == "-h" || args[0] == "--version" || args[0] == "-V");
 }
 
+namespace fs = std::filesystem;
+
+// Whether `name` ends in ".TXT" in any case: a report file's name.
+bool ReportName(const fs::path& name) {
+  std::string text = name.filename().string();
+  if (text.size() < 4) return false;
+  for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return text.ends_with(".TXT");
+}
+
+// No report of a test is this large: a file of a report's name that is, is a disk image.
+constexpr std::uintmax_t kLargestReport = 1 << 20;
+
+// A copy of `from` in a new folder beside it, as it is before the run: its report files
+// copied, its other files linked hard (a disk stays the same file under every name), its
+// links and folders made again. Empty where it cannot be made (then the twin is not run).
+fs::path TwinFolder(const fs::path& from) {
+  const std::string pattern = (from.parent_path() / "json-twin-XXXXXX").string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) return {};
+  const fs::path twin = name.data();
+  std::error_code error;
+  bool made = true;
+  for (auto entry = fs::recursive_directory_iterator(from, error);
+       made && !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+    // Its place by name: relative() would follow a link to where it leads.
+    const fs::path target = twin / entry->path().lexically_relative(from);
+    std::error_code made_error;
+    if (entry->is_symlink()) {
+      fs::copy_symlink(entry->path(), target, made_error);
+    } else if (entry->is_directory()) {
+      fs::create_directory(target, entry->path(), made_error);
+    } else if (ReportName(entry->path())) {
+      // An image named as a report may stand behind a disk, and its copy would not.
+      if (entry->file_size() >= kLargestReport) made_error = std::make_error_code(std::errc::file_too_large);
+      if (!made_error) fs::copy_file(entry->path(), target, made_error);
+    } else {
+      fs::create_hard_link(entry->path(), target, made_error);
+    }
+    made = !made_error;
+  }
+  if (!made || error) {
+    fs::remove_all(twin, error);
+    return {};
+  }
+  return twin;
+}
+
+// Whether a run may be repeated as zandrel --json in a twin folder, to the same effect: not
+// where a word or a variable names a file of its folder by its path (the twin would reach the
+// folder's own files, not its copies).
+bool TwinFits(const RunRequest& request) {
+  if (request.file_size_limit || InformationWords(request.args)) return false;
+  const std::string folder = fs::absolute(request.folder).string();
+  const auto into_folder = [&folder](const std::string& text) {
+    return text.find(folder) != std::string::npos;
+  };
+  return std::none_of(request.args.begin(), request.args.end(),
+                      [&](const std::string& arg) { return arg == "--json" || into_folder(arg); }) &&
+         std::none_of(request.environment.begin(), request.environment.end(),
+                      [&](const Variable& variable) { return into_folder(variable.second); });
+}
+
+// The run's own document, as zandrel --json in `twin` gives it, agrees with what the reader
+// reads of its screen, on every field that the screen carries, and ends alike.
+void ExpectDocumentAgrees(const RunRequest& request, const RunResult& result,
+                          const fs::path& twin) {
+  if (!result.ran || result.exit_code < 0 || result.exit_code > 3 || result.out.empty()) return;
+  const readback::ReadResult read = readback::ReadReport(result.out);
+  if (!read.report) return;  // ExpectReportReadable has said so
+  RunRequest json = request;
+  json.args.insert(json.args.begin(), "--json");
+  json.folder = twin;
+  const RunResult scan = RunProgram(ZANDREL_BINARY, json);
+  const std::optional<test::JsonValue> scanned = test::ParseJson(scan.out);
+  const std::optional<test::JsonValue> reread =
+      test::ParseJson(document::DocumentJson(*read.report));
+  if (!scan.ran || scan.exit_code != result.exit_code || !scanned || !reread) {
+    ADD_FAILURE() << "zandrel --json does not end as the run did, or prints no document:\n"
+                  << testing::PrintToString(scan);
+    return;
+  }
+  const std::vector<std::string> differences = test::DifferencesOnReaderFields(*reread, *scanned);
+  if (!differences.empty()) {
+    std::string all;
+    for (const std::string& difference : differences) all += "  " + difference + "\n";
+    ADD_FAILURE() << "zandrel --json and the report read back differ:\n" << all
+                  << testing::PrintToString(result);
+  }
+}
+
 }  // namespace
 
 void ExpectReportReadable(const RunRequest& request, const RunResult& result) {
@@ -187,8 +281,14 @@ RunResult RunZandrel(const RunRequest& request) {
     refused.why = "the request names no disk variable, or asks for the host's own ports";
     return refused;
   }
+  const fs::path twin = TwinFits(request) ? TwinFolder(request.folder) : fs::path();
   RunResult result = RunProgram(ZANDREL_BINARY, request);
   ExpectReportReadable(request, result);
+  if (!twin.empty()) {
+    ExpectDocumentAgrees(request, result, twin);
+    std::error_code error;
+    fs::remove_all(twin, error);
+  }
   return result;
 }
 

@@ -61,7 +61,10 @@ bool SafeForThisHost(const std::vector<Variable>& environment);
 
 // Runs ZANDREL_BINARY with the request; standard input is /dev/null. A request that is not
 // SafeForThisHost is refused (ran false) without starting anything. Every screen it prints
-// (but --help and --version) must be a report zandrel-report reads: ExpectReportReadable.
+// (but --help and --version) must be a report zandrel-report reads: ExpectReportReadable. And
+// where the run can be repeated to the same effect (no file-size limit, no path into its own
+// folder), it is, as zandrel --json in a copy of its folder: that document must end with the
+// same exit code and agree with the reader's on every field the screen carries.
 RunResult RunZandrel(const RunRequest& request);
 
 // Adds a test failure, naming the line, when a run that ended by itself printed a screen the

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hw/disklabel.h"
+
 namespace zandrel::readback {
 namespace {
 
@@ -327,18 +329,15 @@ class Proposer {
            ", line " + std::to_string(row.line) + ")";
   }
 
-  // Rows that count from the slice start at small offsets, below the slice's LBA (FreeBSD's a
-  // at 16, a floppy's at 0). Where every row but c starts at or past the slice's start, the
-  // rows count from the disk: c is then the whole disk the label was made for, which a bigger
-  // copy of it makes look like a slice.
-  static bool RowsLieInTheSlice(const LabelBlock& label, std::int64_t slice) {
-    bool any = false;
+  // The rule the scan's document states too (disklabel::RowsCountFromSlice), on the rows
+  // the report shows: a row whose numbers are dash marks plays no part.
+  bool RowsCountFromSlice(const LabelBlock& label, std::int64_t slice) const {
+    std::vector<disklabel::RowExtent> rows;
     for (const PartitionRow& row : label.rows) {
-      if (row.n == kRawPartition || !row.lba || !row.num || *row.num <= 0) continue;
-      if (*row.lba < slice) return false;
-      any = true;
+      if (!row.lba || !row.num) continue;
+      rows.push_back({static_cast<std::uint8_t>(row.n), *row.lba, *row.num});
     }
-    return any;
+    return disklabel::RowsCountFromSlice(slice, limit_, rows.data(), rows.size());
   }
 
   Candidate Judge(const LabelBlock& label) {
@@ -388,8 +387,7 @@ class Proposer {
       candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
                                 ": partition c, the whole slice in FreeBSD's and NetBSD's labels;");
       candidate.notes.push_back("check that row 3 shows Offset 0.");
-    } else if (c && *c->lba == 0 && *c->num < geometry_sectors_ && slice + *c->num <= limit_ &&
-               !RowsLieInTheSlice(label, slice)) {
+    } else if (c && *c->num < geometry_sectors_ && RowsCountFromSlice(label, slice)) {
       candidate.size = *c->num;
       candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
                                 ", which starts at LBA 0, is smaller than the disk and fits behind");

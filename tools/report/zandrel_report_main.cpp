@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/report/report_json.h"
+#include "document/document_json.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/sfdisk_proposal.h"
 #include "zandrel_version.h"
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     return Fail(readback::PrintableText(name) + ": line " + std::to_string(read.error.line) + ": " +
                 read.error.message);
   }
-  if (mode == Mode::kJson) return Write(readback::ReportJson(*read.report));
+  if (mode == Mode::kJson) return Write(zandrel::document::DocumentJson(*read.report));
 
   readback::ProposalOptions options;
   options.report_name = name;
