@@ -30,6 +30,8 @@ Options:
   -SUPER          disklabels only, no superblocks
   NAME.TXT        also write the report into NAME.TXT, a new file
   +NAME.TXT       append the report to the existing file NAME.TXT
+  --json          anywhere: the same run, with one JSON document of all it met
+                  on standard output instead of the screen (man zandrel-report)
   Words may be typed in any case. --help and --version, each the only word,
   print this text and the version.
 
