@@ -141,7 +141,12 @@ std::string Shown(const JsonValue& value) {
 
 void Compare(const std::string& path, const JsonValue& read, const JsonValue& scan,
              std::vector<std::string>& differences) {
-  if (read.kind == JsonValue::Kind::kNull && scan.kind == JsonValue::Kind::kNumber) return;
+  // What a text cannot tell (a dash mark, a time stamp the text shows as no calendar time),
+  // the scan may.
+  if (read.kind == JsonValue::Kind::kNull &&
+      (scan.kind == JsonValue::Kind::kNumber || scan.kind == JsonValue::Kind::kText)) {
+    return;
+  }
   if (read.kind != scan.kind) {
     differences.push_back(path + ": " + Shown(read) + " vs " + Shown(scan));
     return;
