@@ -1,7 +1,9 @@
 // Zandrel's entry point on Linux: --help and --version, a disk named by its path, --json, then
 // the emulated PC hands over to the run sequence, with the notes beside the report (and the
 // document), and the run's exit code ends the process.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -24,9 +26,18 @@ int main(int argc, char** argv) {
   auto machine = zandrel::MakeEmulatedPc(host);
   zandrel::EmulatedMachine& pc = *machine;
   const auto host_path = [&pc](std::string_view name) { return pc.HostPathOf(name); };
+  // Where a name leads from the working folder, its folders separated by "\" or "/".
+  const auto lies_elsewhere = [&pc](std::string_view name) {
+    const std::string host = pc.HostPathOf(name);
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::error_code error;
+    const std::filesystem::path led = std::filesystem::absolute(path, error).lexically_normal();
+    return error || led == std::filesystem::path(host) ? std::string() : host;
+  };
   zandrel::ScanNotes notes(
       *machine->Channel(), [&pc](std::int16_t drive) { return pc.DiskSectors(drive); },
-      host_path);
+      lies_elsewhere);
   zandrel::ScanDocument document(
       [&pc](std::int16_t drive) {
         const auto file = pc.DiskFile(drive);

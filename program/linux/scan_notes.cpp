@@ -2,7 +2,6 @@
 #include "program/linux/scan_notes.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "base/little_endian.h"
@@ -99,20 +98,15 @@ std::uint64_t CopiesWithin(Unlisted what, std::span<const std::uint8_t> bytes) {
 
 ScanNotes::ScanNotes(HostChannel& channel,
                      std::function<std::uint64_t(std::int16_t)> disk_sectors,
-                     std::function<std::string(std::string_view)> host_path)
-    : channel_(channel), disk_sectors_(std::move(disk_sectors)), host_path_(std::move(host_path)) {}
+                     std::function<std::string(std::string_view)> lies_elsewhere)
+    : channel_(channel),
+      disk_sectors_(std::move(disk_sectors)),
+      lies_elsewhere_(std::move(lies_elsewhere)) {}
 
 void ScanNotes::Finished(const Report& report, int /*exit_code*/) {
-  if (report.FileHandle < 0 || !host_path_) return;
-  const std::string host = host_path_(report.ReportFileName);
-  // The name as a host path: its folders separated by "\" or "/", from the working folder.
-  std::string name = report.ReportFileName;
-  std::replace(name.begin(), name.end(), '\\', '/');
-  std::error_code error;
-  const std::filesystem::path shown = std::filesystem::absolute(name, error).lexically_normal();
-  if (!host.empty() && !error && shown != std::filesystem::path(host)) {
-    Note("the report file " + report.ReportFileName + " lies at " + host);
-  }
+  if (report.FileHandle < 0 || !lies_elsewhere_) return;
+  const std::string host = lies_elsewhere_(report.ReportFileName);
+  if (!host.empty()) Note("the report file " + report.ReportFileName + " lies at " + host);
 }
 
 void ScanNotes::Begin(const ScanPlan& plan) {

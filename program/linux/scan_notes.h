@@ -31,10 +31,10 @@ namespace zandrel {
 class ScanNotes final : public Findings {
  public:
   // `disk_sectors` gives a disk's own size by its drive code, a BIOS disk's or an IDE
-  // device's, 0 when it is not fitted or not known; `host_path` where a report file of a DOS
-  // name lies, "" when not known.
+  // device's, 0 when it is not fitted or not known; `lies_elsewhere` where the report file of
+  // a DOS name lies when that is not where the name leads from the working folder, else "".
   ScanNotes(HostChannel& channel, std::function<std::uint64_t(std::int16_t)> disk_sectors,
-            std::function<std::string(std::string_view)> host_path = {});
+            std::function<std::string(std::string_view)> lies_elsewhere = {});
 
   bool WantsUnlisted() const override { return true; }
   bool WantsProgress() const override { return true; }
@@ -55,7 +55,7 @@ class ScanNotes final : public Findings {
 
   HostChannel& channel_;
   const std::function<std::uint64_t(std::int16_t)> disk_sectors_;
-  const std::function<std::string(std::string_view)> host_path_;
+  const std::function<std::string(std::string_view)> lies_elsewhere_;
   ScanPlan plan_;
   // Where a structure told lies: `sectors` from `lba` on hold its copies.
   struct Told {
