@@ -5,7 +5,7 @@
 # point, volume name and UFS version are fsstat's, its fs_id blkid's; each label's rows are the
 # entries mmls lists and their absolute starts and lengths those partx lists. What no tool
 # tells (where a file system or a label was put, where its rows count from, which row a file
-# system lies in) is the table's, from how each disk is made.
+# system lies in, a byte order) is the table's, from how each disk was made.
 # Skipped (77) without a tool or the real data, unless CI=true.
 #
 # usage: json_against_tools.sh BUILD FIXTURES REALDATA   (the build folder; tests/fixtures;
