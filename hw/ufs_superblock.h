@@ -23,8 +23,13 @@ inline constexpr std::size_t fs_volname = 680;  // kVolnameBytes, text
 inline constexpr std::size_t fs2_time = 1072;   // last write, 8 bytes
 inline constexpr std::size_t kVolnameBytes = 32;
 inline constexpr std::size_t kFsmntUfs2Bytes = 468;  // fs_fsmnt up to fs_volname
-// UFS2's primary superblock lies this many sectors into its file system (64 KiB).
+// UFS2's primary superblock lies this many sectors into its file system (64 KiB)...
 inline constexpr std::size_t kUfs2PrimarySectors = 128;
+// ...or where its fs_sblockloc (8 bytes) says, in bytes from the file system's start, when
+// that is one of the places FreeBSD looks for it (SBLOCKSEARCH): the makefs of Debian writes
+// UFS2's at 8 KiB, as UFS1's. Every copy carries the primary's value.
+inline constexpr std::size_t fs_sblockloc = 1000;
+inline constexpr std::int64_t kUfs2PrimaryBytes[] = {65536, 8192, 0, 262144};
 // The largest block a file system has (MAXBSIZE), and the fragments of a block at most.
 inline constexpr std::size_t kMaxBlockBytes = 65536;
 inline constexpr std::size_t kMaxFragmentsPerBlock = 8;

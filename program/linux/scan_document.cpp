@@ -66,6 +66,16 @@ bool PowerOfTwoWithin(std::int64_t value, std::int64_t least, std::int64_t most)
   return value >= least && value <= most && std::has_single_bit(static_cast<std::uint64_t>(value));
 }
 
+// Where a UFS2 file system begins if the superblock at `sector` is its primary: fs_sblockloc
+// before it where that is a place of a primary, else 64 KiB before it.
+std::int64_t Ufs2Start(const Fields& fields, std::int32_t sector) {
+  const std::int64_t location = fields.S64(ufs::fs_sblockloc);
+  const bool known = std::ranges::count(ufs::kUfs2PrimaryBytes, location) > 0;
+  const std::int64_t before = known ? location / static_cast<std::int64_t>(kSectorSize)
+                                    : static_cast<std::int64_t>(ufs::kUfs2PrimarySectors);
+  return std::int64_t{sector} - before;
+}
+
 // The file system a superblock tells, read as its kind and byte order have it.
 document::SuperblockDetail FileSystemOf(const SuperblockSighting& sighting) {
   const bool ufs1 = sighting.Ufs1 || sighting.What == Unlisted::kBigEndianUfs1Superblock;
@@ -73,8 +83,8 @@ document::SuperblockDetail FileSystemOf(const SuperblockSighting& sighting) {
   document::SuperblockDetail fs;
   fs.ufs = ufs1 ? 1 : 2;
   fs.big_endian = fields.big_endian;
-  fs.fs_start = std::int64_t{sighting.Sector} -
-                static_cast<std::int64_t>(ufs1 ? ufs::kPrimarySectors : ufs::kUfs2PrimarySectors);
+  fs.fs_start = ufs1 ? std::int64_t{sighting.Sector} - std::int64_t{ufs::kPrimarySectors}
+                     : Ufs2Start(fields, sighting.Sector);
   fs.bsize = fields.S32(ufs::fs_bsize);
   fs.fsize = fields.S32(ufs::fs_fsize);
   fs.size_fragments = ufs1 ? fields.S32(ufs::fs_size) : fields.S64(ufs::fs2_size);
