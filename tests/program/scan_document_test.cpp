@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,7 +71,9 @@ TEST_F(ScanDocumentFixture, WhereALabelCountsFromAndItsRowsAbsoluteStarts) {
   EXPECT_EQ(labels[2].rows[1].detail->start_lba, 200000);
 }
 
-std::vector<std::uint8_t> Superblock(std::uint32_t magic, bool big_endian) {
+// A UFS2 superblock whose fs_sblockloc says it lies `location` bytes into its file system.
+std::vector<std::uint8_t> Superblock(std::uint32_t magic, bool big_endian,
+                                     std::uint32_t location = 65536) {
   std::vector<std::uint8_t> sb(ufs::kSuperblockBytes, 0);
   const auto put32 = [&](std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -85,6 +88,7 @@ std::vector<std::uint8_t> Superblock(std::uint32_t magic, bool big_endian) {
   put32(ufs::fs2_size + (big_endian ? 4 : 0), 5);
   put32(ufs::fs2_time + (big_endian ? 0 : 4), 1);
   put32(ufs::fs2_time + (big_endian ? 4 : 0), 0);
+  put32(ufs::fs_sblockloc + (big_endian ? 4 : 0), location);
   put32(ufs::fs_id, 0x11223344);
   put32(ufs::fs_magic, magic);
   const char mount[] = "/usr";
@@ -97,24 +101,25 @@ std::vector<std::uint8_t> Superblock(std::uint32_t magic, bool big_endian) {
 TEST_F(ScanDocumentFixture, AUfs2FileSystemInEitherByteOrderAndTheRowItLiesIn) {
   // A label of the slice at 63 whose a holds a file system from 1063, c the whole slice.
   document.Label(64, Label({{{1, 1063, 100000}}, {{3, 63, 262017}}}));
-  for (const bool big : {false, true}) {
+  // newfs's primary 64 KiB in, in either byte order; makefs's 8 KiB in, as its fs_sblockloc says.
+  for (const auto& [big, location] : {std::pair{false, 65536u}, {true, 65536u}, {false, 8192u}}) {
     SuperblockSighting sighting;
-    sighting.Sector = 1063 + 128;
+    sighting.Sector = static_cast<std::int32_t>(1063 + location / 512);
     sighting.Ufs1 = false;
     sighting.What = big ? Unlisted::kBigEndianUfs2Superblock : Unlisted::kUfs2Superblock;
-    const std::vector<std::uint8_t> bytes = Superblock(ufs::kFs2Magic, big);
+    const std::vector<std::uint8_t> bytes = Superblock(ufs::kFs2Magic, big, location);
     sighting.Bytes = bytes;
     document.Superblock(sighting);
   }
   document.End(ScanClosing{true, 1, 0});
   const auto& superblocks = document.Document().superblocks;
-  ASSERT_EQ(superblocks.size(), 2u);
+  ASSERT_EQ(superblocks.size(), 3u);
   for (const auto& entry : superblocks) {
     EXPECT_EQ(entry.kind, document::SuperblockKind::kUnlisted);
     ASSERT_TRUE(entry.detail);
     const document::SuperblockDetail& fs = *entry.detail;
     EXPECT_EQ(fs.ufs, 2);
-    EXPECT_EQ(fs.fs_start, 1063);  // 64 KiB before UFS2's primary
+    EXPECT_EQ(fs.fs_start, 1063);
     EXPECT_EQ(fs.bsize, 32768);
     EXPECT_EQ(fs.fsize, 4096);
     EXPECT_EQ(fs.size_fragments, 0x100000005);
