@@ -10,6 +10,7 @@
 #include "disk/disk_access.h"
 #include "fuzz/fuzz_input.h"
 #include "search/disklabel.h"
+#include "search/text_listing.h"
 #include "tests/support/scripted_machine.h"
 
 namespace {
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zandrel::Report report;
   report.machine = &machine;
   std::int32_t labels_found = 0;
-  zandrel::CheckDisklabel(report, sector, lba, disk, labels_found);
+  zandrel::TextListing text(report, disk);
+  zandrel::CheckDisklabel(sector, lba, text, labels_found);
 
   const std::string& console = machine.console;
   zandrel::fuzz::Show("label block", console);

@@ -20,6 +20,7 @@
 #include "disk/sector_reading.h"
 #include "fuzz/fuzz_input.h"
 #include "hw/ufs_superblock.h"
+#include "search/text_listing.h"
 #include "search/superblock.h"
 #include "tests/support/fake_bios.h"
 #include "tests/support/scripted_machine.h"
@@ -116,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zandrel::DiskAccess io;
   io.machine = &machine;
   zandrel::PreviousSuperblock previous;
+  zandrel::TextListing text(report, disk);
 
   std::vector<std::uint8_t> contents(zandrel::ufs::kSuperblockBytes, 0);
   for (int candidate = 0; candidate < kMaxCandidates && !input.Empty(); ++candidate) {
@@ -140,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (zandrel::ReadSector(io, sector, lba, disk) != zandrel::DiskResult::kDone) continue;
     machine.console.clear();
     // A BIOS disk has no time-out: its reads are done or failed.
-    if (zandrel::CheckSuperblock(report, io, disk, previous, sector, lba) ==
+    if (zandrel::CheckSuperblock(io, disk, previous, sector, lba, text) ==
         zandrel::DiskResult::kTimedOut) {
       Fault("a BIOS disk read never times out", machine.console);
     }
