@@ -176,7 +176,11 @@ TEST(ReportReader, WriteTimes) {
       {"1970.01.01  00:00:01", "1970-01-01T00:00:01Z", 1},
       {"1972.02.29  12:00:00", "1972-02-29T12:00:00Z", 68212800},
       {"2020.12.31  23:59:59", "2020-12-31T23:59:59Z", 1609459199},
-      // The first second of 2021 counts on in the hours: no calendar time.
+      // Years after 2020, up to the last second of a signed 32-bit time stamp.
+      {"2021.01.01  00:00:00", "2021-01-01T00:00:00Z", 1609459200},
+      {"2023.11.14  22:13:20", "2023-11-14T22:13:20Z", 1700000000},
+      {"2038.01.19  03:14:07", "2038-01-19T03:14:07Z", 2147483647},
+      // An hour out of range, which no scan prints: no calendar time.
       {"2020.12.31  24:00:00", "", std::nullopt},
       {" 0", "", 0},
       {"-5", "", -5},

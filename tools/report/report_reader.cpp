@@ -272,7 +272,7 @@ bool WriteTime(std::string_view text, SuperblockEntry& entry) {
   };
   const std::int64_t year = number(0, 4), month = number(5, 2), day = number(8, 2);
   const std::int64_t hour = number(12, 2), minute = number(15, 2), second = number(18, 2);
-  // A time after 2020 shows as 2020.12.31 with its hours counted past 23: no calendar time.
+  // No scan prints a date or time out of range: a text that does holds no calendar time.
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
       second > 59) {
     return true;
