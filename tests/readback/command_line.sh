@@ -99,6 +99,14 @@ report --sfdisk --sectors 131072 $'a\nstart=0, size=1, type=83\n.txt'
 [[ $code -eq 0 && $(head -n 1 <<<"$out") == '# A proposal for sfdisk, made by zandrel-report from the report a\nstart=0, size=1, type=83\n.txt.' &&
    $(grep -v '^#' <<<"$out") == $'label: dos\nunit: sectors\nstart=63, size=131009, type=a5, bootable' ]] ||
   fail "a newline in the report's name: [$out]"
+# --mbr takes the disk's image itself: its first sector holds the sample's slice already.
+report --sfdisk --mbr sample.img SAMPLE.TXT
+[[ $code -eq 0 && -z $(grep -v '^#' <<<"$out") &&
+   $out == *"the MBR's entry 1 (the first sector's entry 1, type a5, LBA 63 to 131071) is this slice already: kept."* ]] ||
+  fail "--mbr of the disk's image: $code [$out] [$err]"
+report --sfdisk --mbr /dev/null SAMPLE.TXT
+[[ $code -eq 1 && -z $out && $err == "zandrel-report: /dev/null: a device (zandrel-report never opens a disk)"* ]] ||
+  fail "--mbr of a device: $code [$err]"
 printf 'label: gpt\n' >gpt.dump
 report --sfdisk --mbr gpt.dump SAMPLE.TXT
 [[ $code -eq 1 && $err == *'gpt.dump: line 1: a table of type "gpt", not an MBR'* ]] || fail "a GPT dump: [$err]"

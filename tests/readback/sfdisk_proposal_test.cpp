@@ -341,6 +341,24 @@ TEST(CurrentMbr, ReadsAFirstSector) {
   EXPECT_TRUE(read.mbr->entries[0].bootable);
 }
 
+// An image of the disk: its first sector is the MBR, whatever follows it.
+TEST(CurrentMbr, ReadsTheFirstSectorOfADiskImage) {
+  std::string image = Sector();
+  PutEntry(image, 0, 0, 0xA5, 63, 131009);
+  image[510] = 0x55;
+  image[511] = static_cast<char>(0xAA);
+  image += std::string(8192, '\x01');
+  const MbrReadResult read = ReadCurrentMbr(image);
+  ASSERT_TRUE(read.mbr) << read.error;
+  ASSERT_EQ(read.mbr->entries.size(), 1u);
+  EXPECT_EQ(read.mbr->entries[0].start, 63);
+  EXPECT_EQ(read.mbr->entries[0].size, 131009);
+  // An image whose first sector is all zero has lost its table.
+  const MbrReadResult lost = ReadCurrentMbr(Sector() + std::string(512, '\x01'));
+  ASSERT_TRUE(lost.mbr) << lost.error;
+  EXPECT_FALSE(lost.mbr->has_table);
+}
+
 TEST(CurrentMbr, ZeroedSectorHasNoTable) {
   const MbrReadResult read = ReadCurrentMbr(Sector());
   ASSERT_TRUE(read.mbr);

@@ -593,16 +593,21 @@ class Proposer {
 
 }  // namespace
 
+bool IsFirstSector(std::string_view bytes) {
+  if (bytes.size() < kSectorSize) return false;
+  const std::string_view sector = bytes.substr(0, kSectorSize);
+  const bool signed_sector = static_cast<unsigned char>(sector[510]) == 0x55 &&
+                             static_cast<unsigned char>(sector[511]) == 0xAA;
+  return signed_sector ||
+         std::all_of(sector.begin(), sector.end(), [](char c) { return c == 0; });
+}
+
 MbrReadResult ReadCurrentMbr(std::string_view bytes) {
-  if (bytes.size() == kSectorSize) {
-    const bool signed_sector = static_cast<unsigned char>(bytes[510]) == 0x55 &&
-                               static_cast<unsigned char>(bytes[511]) == 0xAA;
-    const bool zero = std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
-    if (signed_sector || zero) return Checked(ReadSector(bytes));
-  }
+  // A dump is text, which holds no NUL: a sector's shape is a disk's first sector.
+  if (IsFirstSector(bytes)) return Checked(ReadSector(bytes.substr(0, kSectorSize)));
   if (bytes.find('\0') != std::string_view::npos) {
-    return Refuse("neither sfdisk --dump text nor a 512-byte first sector with the 55 AA "
-                  "signature (or all zero)");
+    return Refuse("neither sfdisk --dump text nor a disk's first sector (a copy of it, or an "
+                  "image of the disk) with the 55 AA signature (or all zero)");
   }
   return Checked(ReadDump(bytes));
 }

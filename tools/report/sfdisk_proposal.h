@@ -34,7 +34,12 @@ struct MbrReadResult {
   std::string error;       // why the file could not be taken, when mbr is empty
 };
 
-// Reads `bytes`: the text of `sfdisk --dump` (label: dos), or a 512-byte first sector.
+// Whether `bytes` begin with a disk's first sector: 512 bytes or more, of which the first
+// 512 end with the 55 AA signature or are all zero (a lost table). A dump's text never does.
+bool IsFirstSector(std::string_view bytes);
+
+// Reads `bytes`: the text of `sfdisk --dump` (label: dos), or a disk's first sector, alone
+// or at the start of an image of the disk (IsFirstSector; only that sector is read).
 MbrReadResult ReadCurrentMbr(std::string_view bytes);
 
 struct ProposalOptions {

@@ -27,6 +27,7 @@ constexpr int kExitUsage = 2;
 
 // A report of the largest disk lists far less; anything bigger is no report.
 constexpr std::size_t kMaxInput = 64u << 20;
+constexpr std::size_t kSectorBytes = 512;
 
 constexpr std::string_view kUsage =
     "usage: zandrel-report --json [REPORT]\n"
@@ -38,8 +39,9 @@ constexpr std::string_view kHelp = R"(
 --sfdisk         a proposal for sfdisk that writes the report's BSD slices back into an
                  MBR, every line after a comment saying where it comes from; it only
                  prints: apply it to a copy of the disk first
---mbr FILE       the MBR still on the disk, as sfdisk --dump prints it or as its first
-                 sector (dd bs=512 count=1): its entries are kept, and a label inside a
+--mbr FILE       the MBR still on the disk, as sfdisk --dump prints it, as its first
+                 sector (dd bs=512 count=1), or an image of the disk (its first sector
+                 is read; never a device): its entries are kept, and a label inside a
                  partition that is not BSD's is nested, not proposed
 --sectors N      the disk's size in sectors (blockdev --getsz): slices that run past it
                  are refused; without it, the report's geometry and one cylinder more
@@ -71,23 +73,40 @@ int Fail(const std::string& message) {
   return kExitFailed;
 }
 
-bool ReadAll(std::FILE* file, std::string& text) {
+// Reads `file` to its end; with `first_sector_will_do`, only its first sector where the
+// file begins with one (an image of a disk, whatever its size).
+bool ReadAll(std::FILE* file, std::string& text, bool first_sector_will_do) {
   char chunk[65536];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
     text.append(chunk, got);
+    if (first_sector_will_do && readback::IsFirstSector(text)) {
+      text.resize(kSectorBytes);
+      return true;
+    }
     if (text.size() > kMaxInput) return false;
   }
   return !std::ferror(file);
 }
 
-// The content of `path`, "-" for standard input; refuses devices, which a report never is.
-std::optional<std::string> Load(const std::string& path, std::string& why) {
+// What Load reads: a report (or a document), or the --mbr file, of which a disk's first
+// sector at its start is all that is read (an image of the disk, whatever its size).
+enum class Input { kReport, kMbr };
+
+// The content of `path`, "-" for standard input; refuses devices, which neither a report nor
+// an --mbr file ever is (the disk itself is never opened; an image file is read).
+std::optional<std::string> Load(const std::string& path, std::string& why,
+                                Input input = Input::kReport) {
+  const bool first_sector_will_do = input == Input::kMbr;
+  const std::string too_big =
+      input == Input::kMbr ? "more than 64 MiB that begin with no disk's first sector (55 AA at "
+                             "its end, or all zero): neither sfdisk --dump text nor a disk's image"
+                           : "more than 64 MiB: no report";
   std::string text;
   if (path == "-") {
-    if (!ReadAll(stdin, text)) {
+    if (!ReadAll(stdin, text, first_sector_will_do)) {
       why = "standard input: " +
-            std::string(text.size() > kMaxInput ? "more than 64 MiB: no report" : std::strerror(errno));
+            (text.size() > kMaxInput ? too_big : std::string(std::strerror(errno)));
       return std::nullopt;
     }
     return text;
@@ -96,11 +115,14 @@ std::optional<std::string> Load(const std::string& path, std::string& why) {
   const auto status = std::filesystem::status(path, error);
   if (!error && (std::filesystem::is_block_file(status) || std::filesystem::is_character_file(status))) {
     why = readback::PrintableText(path) +
-          ": a device, not a report (zandrel-report never opens a disk)";
+          (input == Input::kMbr
+               ? ": a device (zandrel-report never opens a disk): give sfdisk --dump's text, "
+                 "the first sector copied with dd, or an image file"
+               : ": a device, not a report (zandrel-report never opens a disk)");
     return std::nullopt;
   }
   if (!error && std::filesystem::is_directory(status)) {
-    why = readback::PrintableText(path) + ": a folder, not a report";
+    why = readback::PrintableText(path) + (input == Input::kMbr ? ": a folder" : ": a folder, not a report");
     return std::nullopt;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -108,12 +130,12 @@ std::optional<std::string> Load(const std::string& path, std::string& why) {
     why = readback::PrintableText(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
-  const bool read = ReadAll(file, text);
+  const bool read = ReadAll(file, text, first_sector_will_do);
   const int read_errno = errno;
   std::fclose(file);
   if (!read) {
     why = readback::PrintableText(path) + ": " +
-          (text.size() > kMaxInput ? std::string("more than 64 MiB: no report") : std::strerror(read_errno));
+          (text.size() > kMaxInput ? too_big : std::string(std::strerror(read_errno)));
     return std::nullopt;
   }
   return text;
@@ -190,7 +212,7 @@ int main(int argc, char** argv) {
   options.report_name = name;
   options.disk_sectors = sectors;
   if (mbr_path) {
-    const auto bytes = Load(*mbr_path, why);
+    const auto bytes = Load(*mbr_path, why, Input::kMbr);
     if (!bytes) return Fail(why);
     const readback::MbrReadResult mbr = readback::ReadCurrentMbr(*bytes);
     if (!mbr.mbr) return Fail(readback::PrintableText(*mbr_path) + ": " + mbr.error);
