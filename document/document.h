@@ -74,6 +74,13 @@ struct LabelDetail {
   std::int64_t secpercyl = 0;    // d_secpercyl
   std::int64_t secperunit = 0;   // d_secperunit
   std::int64_t npartitions = 0;  // d_npartitions
+  // OpenBSD's fields, which other BSDs' labels hold as spares and d_headswitch, d_trkseek:
+  // d_version (1 for a label of 48-bit sectors), and the bounds of the OpenBSD area that its
+  // label keeps, from the disk's start, the end one past its last sector (d_bstart and
+  // d_bend, each with its high 16 bits). Unset in a document that does not have them.
+  std::optional<std::int64_t> version;
+  std::optional<std::int64_t> bstart;
+  std::optional<std::int64_t> bend;
   bool counts_from_slice = false;  // p_offset counts from the slice's start, not the disk's
 };
 
@@ -104,6 +111,9 @@ struct SuperblockDetail {
   std::int64_t bsize = 0;
   std::int64_t fsize = 0;
   std::int64_t size_fragments = 0;  // fs_size
+  // fs_sblkno: how many fragments into its cylinder group each copy lies, the first group's
+  // from the file system's start. Unset in a document that does not have it.
+  std::optional<std::int64_t> sblkno;
   std::string mount;                // fs_fsmnt up to its first NUL
   std::optional<std::string> volume_name;  // UFS2's fs_volname
   std::int64_t write_seconds = 0;   // fs_time (UFS2's 64 bits)

@@ -59,18 +59,21 @@ Json LabelJson(const LabelBlock& label) {
                      {"chs", ChsJson(label.chs)},
                      {"rows", Json::Array(std::move(rows))}};
   if (const auto& detail = label.detail) {
+    Members fields = {{"d_typename", Json::Text(detail->type_name)},
+                      {"d_packname", Json::Text(detail->pack_name)},
+                      {"d_secsize", Json::Integer(detail->secsize)},
+                      {"d_nsectors", Json::Integer(detail->nsectors)},
+                      {"d_ntracks", Json::Integer(detail->ntracks)},
+                      {"d_ncylinders", Json::Integer(detail->ncylinders)},
+                      {"d_secpercyl", Json::Integer(detail->secpercyl)},
+                      {"d_secperunit", Json::Integer(detail->secperunit)},
+                      {"d_npartitions", Json::Integer(detail->npartitions)}};
+    if (detail->version) fields.emplace_back("d_version", Json::Integer(*detail->version));
+    if (detail->bstart) fields.emplace_back("d_bstart", Json::Integer(*detail->bstart));
+    if (detail->bend) fields.emplace_back("d_bend", Json::Integer(*detail->bend));
     members.insert(members.end(),
                    {{"counts_from", Json::Text(detail->counts_from_slice ? "slice" : "disk")},
-                    {"fields", Json::Object({{"d_typename", Json::Text(detail->type_name)},
-                                             {"d_packname", Json::Text(detail->pack_name)},
-                                             {"d_secsize", Json::Integer(detail->secsize)},
-                                             {"d_nsectors", Json::Integer(detail->nsectors)},
-                                             {"d_ntracks", Json::Integer(detail->ntracks)},
-                                             {"d_ncylinders", Json::Integer(detail->ncylinders)},
-                                             {"d_secpercyl", Json::Integer(detail->secpercyl)},
-                                             {"d_secperunit", Json::Integer(detail->secperunit)},
-                                             {"d_npartitions",
-                                              Json::Integer(detail->npartitions)}})}});
+                    {"fields", Json::Object(std::move(fields))}});
   }
   return Json::Object(std::move(members));
 }
@@ -92,14 +95,16 @@ Json FileSystemJson(const SuperblockDetail& fs) {
                         {"n", Json::Integer(fs.row->n)},
                         {"letter", Json::Text(Letter(fs.row->n))}});
   }
-  return Json::Object({
+  Members members = {
       {"ufs", Json::Integer(fs.ufs)},
       {"byte_order", Json::Text(fs.big_endian ? "big" : "little")},
       {"sound", Json::Boolean(fs.sound)},
       {"start_lba", Json::Integer(fs.fs_start)},
       {"block_size", Json::Integer(fs.bsize)},
       {"fragment_size", Json::Integer(fs.fsize)},
-      {"size_fragments", Json::Integer(fs.size_fragments)},
+      {"size_fragments", Json::Integer(fs.size_fragments)}};
+  if (fs.sblkno) members.emplace_back("sblkno", Json::Integer(*fs.sblkno));
+  members.insert(members.end(), {
       {"size_sectors", fs.sound ? Json::Integer(bytes / kSectorBytes) : Json::Null()},
       {"size_bytes", fs.sound ? Json::Integer(bytes) : Json::Null()},
       {"mount", Json::Text(fs.mount)},
@@ -109,6 +114,7 @@ Json FileSystemJson(const SuperblockDetail& fs) {
       {"id", Json::Array({Json::Integer(fs.id[0]), Json::Integer(fs.id[1])})},
       {"in_label_row", std::move(row)},
   });
+  return Json::Object(std::move(members));
 }
 
 Json SuperblockJson(const SuperblockEntry& entry) {

@@ -46,6 +46,18 @@ inline constexpr std::size_t d_bbsize = 140;         // 4
 inline constexpr std::size_t d_sbsize = 144;         // 4
 inline constexpr std::size_t d_partitions = 148;     // kPartitions entries of kPartitionBytes
 
+// OpenBSD's label (its sys/sys/disklabel.h) gives some of these bytes other fields: d_uid
+// (8 bytes at 64, over the spares per track and cylinder and d_acylinders), d_acylinders
+// at 72 (over d_rpm and d_interleave); then the bounds of the OpenBSD area on the disk, in
+// sectors from the disk's start, the end one past its last sector, their high 16 bits over
+// d_trackskew and d_cylskew and their low 32 over d_headswitch and d_trkseek; and the
+// label's version (1: sectors of 48 bits) over the upper half of the first spare word.
+inline constexpr std::size_t d_bstarth = 76;  // 2: d_bstart's high 16 bits
+inline constexpr std::size_t d_bendh = 78;    // 2: d_bend's high 16 bits
+inline constexpr std::size_t d_bstart = 80;   // 4
+inline constexpr std::size_t d_bend = 84;     // 4
+inline constexpr std::size_t d_version = 114;  // 2
+
 inline constexpr std::size_t kTextBytes = 16;  // d_typename, d_packname
 inline constexpr std::size_t kPartitions = 8;
 inline constexpr std::size_t kPartitionBytes = 16;

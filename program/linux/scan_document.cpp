@@ -88,6 +88,7 @@ document::SuperblockDetail FileSystemOf(const SuperblockSighting& sighting) {
   fs.bsize = fields.S32(ufs::fs_bsize);
   fs.fsize = fields.S32(ufs::fs_fsize);
   fs.size_fragments = ufs1 ? fields.S32(ufs::fs_size) : fields.S64(ufs::fs2_size);
+  fs.sblkno = fields.S32(ufs::fs_sblkno);
   // Sizes that make a file system: a fragment of 512 bytes to a block, blocks of at most
   // 64 KiB and at most eight fragments, and some fragments.
   fs.sound = PowerOfTwoWithin(fs.fsize, kSectorSize, ufs::kMaxBlockBytes) &&
@@ -202,6 +203,11 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
   detail.secpercyl = Load32(sector, disklabel::d_secpercyl);
   detail.secperunit = Load32(sector, disklabel::d_secperunit);
   detail.npartitions = Load16(sector, disklabel::d_npartitions);
+  detail.version = Load16(sector, disklabel::d_version);
+  detail.bstart = std::int64_t{Load16(sector, disklabel::d_bstarth)} << 32 |
+                  Load32(sector, disklabel::d_bstart);
+  detail.bend = std::int64_t{Load16(sector, disklabel::d_bendh)} << 32 |
+                Load32(sector, disklabel::d_bend);
   std::vector<disklabel::RowExtent> extents;
   for (std::size_t i = 0; i < disklabel::kPartitions; ++i) {
     const auto entry = sector.subspan(disklabel::Partition(i), disklabel::kPartitionBytes);

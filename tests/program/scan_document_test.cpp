@@ -71,6 +71,22 @@ TEST_F(ScanDocumentFixture, WhereALabelCountsFromAndItsRowsAbsoluteStarts) {
   EXPECT_EQ(labels[2].rows[1].detail->start_lba, 200000);
 }
 
+// OpenBSD's label keeps the bounds of its area, each in 48 bits, and its version; other
+// labels hold their d_headswitch and d_trkseek there, read as the same bytes.
+TEST_F(ScanDocumentFixture, OpenBsdsVersionAndTheBoundsOfItsArea) {
+  std::array<std::uint8_t, 512> sector = Label({{{1, 64, 1000}}, {{3, 0, 262144}}});
+  Store16(sector, disklabel::d_version, 1);
+  Store16(sector, disklabel::d_bstarth, 0);
+  Store32(sector, disklabel::d_bstart, 63);
+  Store16(sector, disklabel::d_bendh, 2);
+  Store32(sector, disklabel::d_bend, 7);
+  document.Label(64, sector);
+  const document::LabelDetail& detail = *document.Document().labels[0].detail;
+  EXPECT_EQ(detail.version, 1);
+  EXPECT_EQ(detail.bstart, 63);
+  EXPECT_EQ(detail.bend, 0x200000007);
+}
+
 // A UFS2 superblock whose fs_sblockloc says it lies `location` bytes into its file system.
 std::vector<std::uint8_t> Superblock(std::uint32_t magic, bool big_endian,
                                      std::uint32_t location = 65536) {
@@ -83,6 +99,7 @@ std::vector<std::uint8_t> Superblock(std::uint32_t magic, bool big_endian,
   };
   put32(ufs::fs_bsize, 32768);
   put32(ufs::fs_fsize, 4096);
+  put32(ufs::fs_sblkno, 24);
   // UFS2's 64-bit size, 2^32 + 5 fragments, and time stamp past 2038.
   put32(ufs::fs2_size + (big_endian ? 0 : 4), 1);
   put32(ufs::fs2_size + (big_endian ? 4 : 0), 5);
@@ -123,6 +140,7 @@ TEST_F(ScanDocumentFixture, AUfs2FileSystemInEitherByteOrderAndTheRowItLiesIn) {
     EXPECT_EQ(fs.bsize, 32768);
     EXPECT_EQ(fs.fsize, 4096);
     EXPECT_EQ(fs.size_fragments, 0x100000005);
+    EXPECT_EQ(fs.sblkno, 24);
     EXPECT_TRUE(fs.sound);
     EXPECT_EQ(fs.write_seconds, 0x100000000);
     EXPECT_EQ(fs.mount, "/usr");
