@@ -35,6 +35,19 @@ if command -v jq >/dev/null; then
      '[63,131009,"2026-10-14T09:30:00Z"]' ]] || fail "jq does not read the document as expected"
 fi
 
+# The scan's document, told from a report by its content: printed again as it was read, and
+# proposed from as the report is; one that is cut is refused at its line.
+ZANDREL_DISK1=sample.img "$build/zandrel" --json 1 >sample.json || fail "the scan's document"
+report --json sample.json
+[[ $code -eq 0 && $out == "$(cat sample.json)" ]] || fail "a document printed again: $code [$err]"
+report --sfdisk --sectors 131072 - <sample.json
+[[ $code -eq 0 && $(grep -v '^#' <<<"$out") == $'label: dos\nunit: sectors\nstart=63, size=131009, type=a5, bootable' ]] ||
+  fail "the sample's proposal from its document: $code [$out] [$err]"
+head -n 12 sample.json >cut.json
+report --sfdisk cut.json
+[[ $code -eq 1 && -z $out && $err == "zandrel-report: cut.json: line 13: not JSON: the text ends where a string was expected" ]] ||
+  fail "a cut document: $code [$err]"
+
 # What it cannot read: the line at fault, exit code 1, nothing on standard output.
 head -n 30 SAMPLE.TXT >cut.txt
 report --json cut.txt

@@ -1,32 +1,16 @@
-// A JSON text read into a tree, for tests that compare documents: objects keep their members
-// in order, numbers stay the text they were.
+// The comparison of two documents, for the tests: the scan's own and a report's read back.
+// Both are read with the document room's JSON reader.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
+
+#include "document/json_value.h"
 
 namespace zandrel::test {
 
-struct JsonValue {
-  enum class Kind { kNull, kBoolean, kNumber, kText, kArray, kObject } kind = Kind::kNull;
-  std::string text;  // a number's or a boolean's text; a string's characters, escapes undone
-  std::vector<JsonValue> items;                           // an array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object's
-
-  const JsonValue* Member(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
-    }
-    return nullptr;
-  }
-};
-
-// The value of a whole JSON text, or nothing where it is not one. \u escapes below 256 become
-// that byte, as zandrel's documents write on-disk bytes.
-std::optional<JsonValue> ParseJson(std::string_view text);
+using document::JsonValue;
+using document::ParseJson;
 
 // Where `scan`, the scan's own document, differs from `read`, a report's read back, on the
 // fields the report carries: each difference as "path: read vs scan". Fields only the scan

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "document/document_json.h"
+#include "document/document_read.h"
 #include "tests/support/json_value.h"
 #include "tools/report/report_reader.h"
 
@@ -215,6 +216,17 @@ void ExpectDocumentAgrees(const RunRequest& request, const RunResult& result,
     ADD_FAILURE() << "zandrel --json does not end as the run did, or prints no document:\n"
                   << testing::PrintToString(scan);
     return;
+  }
+  // Both documents read back into the model give their own text again.
+  for (const std::string& text : {scan.out, document::DocumentJson(*read.report)}) {
+    const document::DocumentRead back = document::ReadDocument(text);
+    if (!back.report) {
+      ADD_FAILURE() << "a document zandrel-report cannot read back: line " << back.line << ": "
+                    << back.message << "\n" << text;
+    } else if (document::DocumentJson(*back.report) != text) {
+      ADD_FAILURE() << "a document read back does not give its own text again:\n" << text
+                    << "\nbut:\n" << document::DocumentJson(*back.report);
+    }
   }
   const std::vector<std::string> differences = test::DifferencesOnReaderFields(*reread, *scanned);
   if (!differences.empty()) {

@@ -1,5 +1,5 @@
-// zandrel-report: reads a Zandrel report (a file, or standard input) and prints it as JSON or
-// as a proposal for sfdisk. It never opens a disk.
+// zandrel-report: reads a Zandrel report or a run's JSON document (a file, or standard input)
+// and prints it as JSON or as a proposal for sfdisk. It never opens a disk.
 //
 // Exit codes: 0 done; 1 the report (or the --mbr file) could not be read, or the output could
 // not be written; 2 the command line is wrong.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "document/document_json.h"
+#include "document/document_read.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/sfdisk_proposal.h"
 #include "zandrel_version.h"
@@ -45,8 +46,10 @@ constexpr std::string_view kHelp = R"(
                  partition that is not BSD's is nested, not proposed
 --sectors N      the disk's size in sectors (blockdev --getsz): slices that run past it
                  are refused; without it, the report's geometry and one cylinder more
-REPORT           a report file or a saved screen, lines ended by LF or CR LF; without it,
-                 or with -, standard input: zandrel ./disk.img | zandrel-report --json
+REPORT           a report file or a saved screen, lines ended by LF or CR LF, or the
+                 scan's JSON document (zandrel --json), told apart by their content;
+                 without it, or with -, standard input:
+                 zandrel ./disk.img | zandrel-report --json
 
 Exit codes:
   0  done
@@ -141,6 +144,26 @@ std::optional<std::string> Load(const std::string& path, std::string& why,
   return text;
 }
 
+// A document (zandrel --json, or zandrel-report --json) begins with its brace; a report
+// never does (it begins with an empty line, its banner, or one of its refusals).
+bool IsDocument(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && text[first] == '{';
+}
+
+// The report or the document in `text`, told apart by their content; or why not, with the
+// line at fault.
+std::optional<readback::Report> ReadInput(std::string_view text, std::string& error) {
+  if (IsDocument(text)) {
+    zandrel::document::DocumentRead read = zandrel::document::ReadDocument(text);
+    if (!read.report) error = "line " + std::to_string(read.line) + ": " + read.message;
+    return std::move(read.report);
+  }
+  readback::ReadResult read = readback::ReadReport(text);
+  if (!read.report) error = "line " + std::to_string(read.error.line) + ": " + read.error.message;
+  return std::move(read.report);
+}
+
 std::optional<std::int64_t> Count(std::string_view text) {
   const std::optional<std::int64_t> value = readback::DecimalDigits(text);
   return value && *value > 0 ? value : std::nullopt;
@@ -201,12 +224,10 @@ int main(int argc, char** argv) {
   std::string why;
   const auto text = Load(path, why);
   if (!text) return Fail(why);
-  const readback::ReadResult read = readback::ReadReport(*text);
-  if (!read.report) {
-    return Fail(readback::PrintableText(name) + ": line " + std::to_string(read.error.line) + ": " +
-                read.error.message);
-  }
-  if (mode == Mode::kJson) return Write(zandrel::document::DocumentJson(*read.report));
+  std::string error;
+  const std::optional<readback::Report> report = ReadInput(*text, error);
+  if (!report) return Fail(readback::PrintableText(name) + ": " + error);
+  if (mode == Mode::kJson) return Write(zandrel::document::DocumentJson(*report));
 
   readback::ProposalOptions options;
   options.report_name = name;
@@ -218,5 +239,5 @@ int main(int argc, char** argv) {
     if (!mbr.mbr) return Fail(readback::PrintableText(*mbr_path) + ": " + mbr.error);
     options.mbr = mbr.mbr;
   }
-  return Write(readback::ProposeSfdisk(*read.report, options).script);
+  return Write(readback::ProposeSfdisk(*report, options).script);
 }
