@@ -73,9 +73,10 @@ report --json missing.txt
 [[ $code -eq 1 && $err == "zandrel-report: missing.txt: No such file or directory" ]] || fail "a missing file: [$err]"
 
 # Usage errors: exit code 2 and the usage text on standard error.
-usage=$'usage: zandrel-report --json [REPORT]\n       zandrel-report --sfdisk [--mbr FILE] [--sectors N] [REPORT]\n       zandrel-report --help | --version'
+usage=$'usage: zandrel-report --json [REPORT]\n       zandrel-report --sfdisk [--mbr FILE] [--sectors N] [--type a5|a6|a9] [REPORT]\n       zandrel-report --fdisk|--disklabel [--mbr FILE] [--sectors N] [--slice LBA] [REPORT]\n       zandrel-report --help | --version'
 for words in "" "SAMPLE.TXT" "--json --sfdisk SAMPLE.TXT" "--json --mbr x SAMPLE.TXT" \
-             "--json a.txt b.txt" "--xml"; do
+             "--json a.txt b.txt" "--xml" "--fdisk --disklabel SAMPLE.TXT" \
+             "--fdisk --type a6 SAMPLE.TXT" "--sfdisk --slice 63 SAMPLE.TXT"; do
   report $words
   [[ $code -eq 2 && -z $out && $err == "$usage" ]] || fail "usage error '$words': $code [$err]"
 done
@@ -86,6 +87,14 @@ for value in 0 00 -5 " 5" 1234567890123 12x; do
   [[ $code -eq 2 && -z $out && $err == "zandrel-report: --sectors \"$value\": $sectors_why"$'\n'"$usage" ]] ||
     fail "--sectors '$value': $code [$err]"
 done
+for value in 83 a7 A6x 0xa6 ""; do
+  report --sfdisk --type "$value" SAMPLE.TXT
+  [[ $code -eq 2 && -z $out && $err == "zandrel-report: --type \"$value\": a BSD slice's type, a5 (FreeBSD), a6 (OpenBSD) or a9 (NetBSD)"$'\n'"$usage" ]] ||
+    fail "--type '$value': $code [$err]"
+done
+report --fdisk --slice 0 SAMPLE.TXT
+[[ $code -eq 2 && $err == 'zandrel-report: --slice "0": the slice'"'"'s start is a sector number, 1 to 12 decimal digits and not 0'$'\n'"$usage" ]] ||
+  fail "--slice 0: $code [$err]"
 report --sfdisk --sectors $'1\n2' SAMPLE.TXT
 [[ $code -eq 2 && $err == 'zandrel-report: --sectors "1\n2": '* ]] || fail "--sectors with a newline: [$err]"
 for words in "--sfdisk --sectors" "--sfdisk SAMPLE.TXT --mbr"; do
@@ -120,6 +129,12 @@ report --sfdisk --mbr sample.img SAMPLE.TXT
 report --sfdisk --mbr /dev/null SAMPLE.TXT
 [[ $code -eq 1 && -z $out && $err == "zandrel-report: /dev/null: a device (zandrel-report never opens a disk)"* ]] ||
   fail "--mbr of a device: $code [$err]"
+# The sample's file systems lie in its label: no label to rebuild, and nothing printed.
+for mode in --fdisk --disklabel; do
+  report $mode SAMPLE.TXT
+  [[ $code -eq 1 && -z $out && $err == "zandrel-report: SAMPLE.TXT: no label to rebuild:"$'\n'"  no slice has a label to rebuild: no primary superblock lies outside the labels the report lists" ]] ||
+    fail "$mode of the sample: $code [$err]"
+done
 printf 'label: gpt\n' >gpt.dump
 report --sfdisk --mbr gpt.dump SAMPLE.TXT
 [[ $code -eq 1 && $err == *'gpt.dump: line 1: a table of type "gpt", not an MBR'* ]] || fail "a GPT dump: [$err]"

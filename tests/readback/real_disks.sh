@@ -126,20 +126,22 @@ proposal=$("$build/zandrel-report" --sfdisk floppy0.txt)
 "$build/zandrel-image" blank floppy63.img 131072 >/dev/null
 "$build/zandrel-image" label floppy63.img 64 --typename floppy --part a:2880:0:7 --part c:2880:0:0 >/dev/null
 check_disk floppy63 floppy63.img "start=63, size=2880, type=a5, bootable"
-# OpenBSD's label of a slice at 63 with absolute offsets: a and b in it, c the whole disk.
+# OpenBSD's label of a slice at 63 with absolute offsets: a and b in it, c the whole disk,
+# so that the slice runs to the disk's end; a6, OpenBSD's.
 "$build/zandrel-image" blank openbsd.img 131072 >/dev/null
 "$build/zandrel-image" label openbsd.img 64 --typename 'SCSI disk' --part a:60000:64:7 \
   --part b:8000:60064:1 --part c:131072:0:0 >/dev/null
-check_disk openbsd openbsd.img "start=63, size=68001, type=a5, bootable"
-[[ $("$build/zandrel-report" --sfdisk openbsd.txt) == *"absolute offsets"* ]] || fail "openbsd: no word of absolute offsets"
+check_disk openbsd openbsd.img "start=63, size=131009, type=a6, bootable"
+[[ $("$build/zandrel-report" --sfdisk --sectors 131072 openbsd.txt) == *"absolute offsets"* ]] ||
+  fail "openbsd: no word of absolute offsets"
 
 # The same OpenBSD label scanned on a copy of twice the disk: c, the old disk from 0, fits
 # behind the slice's start now, yet a and b start at and past it: the rows still count from
-# the disk, and the slice ends where b ends.
+# the disk; c is no longer the whole disk, and the slice ends where b ends.
 "$build/zandrel-image" blank openbsd-big.img 262144 >/dev/null
 "$build/zandrel-image" label openbsd-big.img 64 --typename 'SCSI disk' --part a:60000:64:7 \
   --part b:8000:60064:1 --part c:131072:0:0 >/dev/null
-check_disk openbsd-big openbsd-big.img "start=63, size=68001, type=a5, bootable"
+check_disk openbsd-big openbsd-big.img "start=63, size=68001, type=a6, bootable"
 
 # A table still on the disk, given with --mbr as sfdisk's dump and as the first sector: a
 # label nested in its Linux partition (entry 3) is not proposed, one in its a5 entry (2) is

@@ -81,6 +81,11 @@ Lines Label(std::int64_t slice, const Lines& rows) {
   return lines;
 }
 
+// A label that describes a file system: a in the slice and c the slice, from its start.
+Lines Slice(std::int64_t slice, std::int64_t size) {
+  return Label(slice, {Row(1, "07 BSDFFS", slice, slice, size), Row(3, "00 UNUSED", slice, slice, size)});
+}
+
 Lines Body(std::initializer_list<Lines> labels) {
   Lines body;
   for (const Lines& label : labels) body.insert(body.end(), label.begin(), label.end());
@@ -101,10 +106,64 @@ TEST(SfdiskProposal, SliceStartsAtTheLabelLinesLbaAndPartitionCGivesItsLength) {
   EXPECT_NE(proposal.script.find("label lies in LBA 64"), std::string::npos);
 }
 
-TEST(SfdiskProposal, TypeA5WithACommentNamingA6AndA9) {
-  const Proposal proposal = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 1000)})}));
-  EXPECT_NE(proposal.script.find("type=a5 is FreeBSD's slice; write a6 for OpenBSD or a9 for NetBSD"),
-            std::string::npos);
+// The rows' form says which BSD made the label, and the type under which util-linux (and
+// that BSD) reads the rows where the label says. 130 x 16 x 63 = 131040 sectors by the
+// geometry; --sectors 131072.
+TEST(SfdiskProposal, SliceTypeFollowsTheFormOfTheRows) {
+  struct TypeCase {
+    const char* form;
+    Lines rows;
+    std::string line;
+    std::string rule;  // the comment's first line of the rule
+  };
+  const TypeCase cases[] = {
+      {"FreeBSD 5 and later: c from 0, the slice's length, a 16 sectors in",
+       {Row(1, "07 BSDFFS", 16, 63, 1000), Row(3, "00 UNUSED", 0, 63, 2000)},
+       "start=63, size=2000, type=a5, bootable",
+       "# c begins at offset 0 and the rows count from the slice: FreeBSD's form since 5.0 (or a\n"},
+      {"FreeBSD before 5: c at the slice's start, no d",
+       {Row(1, "07 BSDFFS", 63, 63, 1000), Row(3, "00 UNUSED", 63, 63, 2000)},
+       "start=63, size=2000, type=a5, bootable",
+       "# c is the slice, at its start, and no d is the whole disk: FreeBSD's form before 5.0: a5\n"},
+      {"util-linux fdisk's: c the slice, d from 0 but short of the disk's end",
+       {Row(1, "07 BSDFFS", 63, 63, 1000), Row(3, "00 UNUSED", 63, 63, 2000),
+        Row(4, "00 UNUSED", 0, 63, 128520)},
+       "start=63, size=2000, type=a5, bootable",
+       "# c is the slice, at its start, and no d is the whole disk: FreeBSD's form before 5.0: a5\n"},
+      {"NetBSD: c the NetBSD part, d the whole disk",
+       {Row(1, "07 BSDFFS", 63, 63, 1000), Row(3, "00 UNUSED", 63, 63, 2000),
+        Row(4, "00 UNUSED", 0, 63, 131072)},
+       "start=63, size=2000, type=a9, bootable",
+       "# c is the slice, at its start, and d the whole disk from LBA 0: NetBSD's form: a9\n"},
+      {"OpenBSD: c the whole disk from 0, the rows from the disk's start",
+       {Row(1, "07 BSDFFS", 64, 63, 1000), Row(3, "00 UNUSED", 0, 63, 131072)},
+       "start=63, size=131009, type=a6, bootable",
+       "# c begins at LBA 0, the disk's start, and the rows count from the disk: OpenBSD's form:\n"},
+      {"no c: the rows do not tell",
+       {Row(1, "07 BSDFFS", 63, 63, 1000), Row(2, "01 SWAP", 1063, 63, 500)},
+       "start=63, size=1500, type=a5, bootable",
+       "# the rows do not say which BSD made the label (no c at the slice, at 0 or from the\n"},
+  };
+  for (const TypeCase& test_case : cases) {
+    ProposalOptions options;
+    options.disk_sectors = 131072;
+    const Proposal proposal = Propose(Body({Label(63, test_case.rows)}), options);
+    EXPECT_EQ(Commands(proposal.script), WithHeader({test_case.line})) << test_case.form;
+    EXPECT_NE(proposal.script.find(test_case.rule), std::string::npos) << test_case.form << "\n"
+                                                                      << proposal.script;
+    ExpectCommented(proposal.script);
+    // --type overrides the form's, and says so.
+    options.type = 0xA9;
+    const Proposal typed = Propose(Body({Label(63, test_case.rows)}), options);
+    const std::string typed_line = test_case.line.substr(0, test_case.line.find("type=")) +
+                                   "type=a9, bootable";
+    EXPECT_EQ(Commands(typed.script), WithHeader({typed_line})) << test_case.form;
+    const std::string said = test_case.line.find("type=a9") != std::string::npos
+                                 ? "# type=a9:\n"
+                                 : "# type=a9, as --type asks; the rows say " +
+                                       test_case.line.substr(test_case.line.find("type=") + 5, 2) + ":\n";
+    EXPECT_NE(typed.script.find(said), std::string::npos) << test_case.form << "\n" << typed.script;
+  }
 }
 
 TEST(SfdiskProposal, LabelAtTheDisksStartIsADedicatedDiskWithoutEntry) {
@@ -120,14 +179,31 @@ TEST(SfdiskProposal, LabelAtTheDisksStartIsADedicatedDiskWithoutEntry) {
   }
 }
 
-TEST(SfdiskProposal, AbsoluteOffsetsGiveTheLengthFromTheRows) {
-  // OpenBSD's label at 63 of the whole disk: a and b in the slice, c the whole disk from 0.
-  const Proposal proposal =
-      Propose(Body({Label(63, {Row(1, "07 BSDFFS", 64, 63, 60000), Row(2, "01 SWAP", 60064, 63, 8000),
-                               Row(3, "00 UNUSED", 0, 63, 131040)})}));
-  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=63, size=68001, type=a5, bootable"}));
-  EXPECT_NE(proposal.script.find("absolute offsets"), std::string::npos);
-  EXPECT_NE(proposal.script.find("row 2 (b, line 20) ends, at LBA 68063"), std::string::npos);
+// OpenBSD's label at 63: a and b in the slice, c the whole disk from 0. Its slice runs to the
+// disk's end, or to the next slice found, and never ends before a row does.
+TEST(SfdiskProposal, AWholeDiskRowRunsTheSliceToTheNextSliceOrTheDisksEnd) {
+  const Lines openbsd = Label(63, {Row(1, "07 BSDFFS", 64, 63, 60000), Row(2, "01 SWAP", 60064, 63, 8000),
+                                   Row(3, "00 UNUSED", 0, 63, 131040)});
+  // Without --sectors, c is the whole disk when the geometry's 131040 sectors to 132048 hold it.
+  const Proposal alone = Propose(Body({openbsd}));
+  EXPECT_EQ(Commands(alone.script), WithHeader({"start=63, size=130977, type=a6, bootable"}));
+  EXPECT_NE(alone.script.find("# The rows hold absolute offsets and row 3 (c, line 21) is the whole "
+                              "disk (OpenBSD's c, NetBSD's d):\n# the slice runs to the disk's end, "
+                              "where row 3 (c, line 21), the whole disk, ends.\n"),
+            std::string::npos)
+      << alone.script;
+  // A label further on: the slice ends where that one's begins (line 23).
+  const Proposal before_next = Propose(Body({openbsd, Slice(100000, 20000)}));
+  EXPECT_EQ(Commands(before_next.script),
+            WithHeader({"start=63, size=99937, type=a6, bootable", "start=100000, size=20000, type=a5"}));
+  EXPECT_NE(before_next.script.find("# the slice runs to the next slice found, at LBA 100000.\n"),
+            std::string::npos);
+  // One that begins before b ends: the slice ends with b all the same, and both are refused.
+  const Proposal within = Propose(Body({openbsd, Slice(65000, 20000)}));
+  EXPECT_EQ(within.proposed, 0);
+  EXPECT_NE(within.script.find("(a label line, LBA 63): not proposed: its slice, LBA 63 to 68063, "
+                               "overlaps that of the label on line 23"),
+            std::string::npos);
 }
 
 TEST(SfdiskProposal, RowsCountingFromTheSliceTakePartitionC) {
@@ -147,7 +223,7 @@ TEST(SfdiskProposal, RowsFromTheSlicesStartOnABiggerDiskStillCountFromTheDisk) {
       ReadReport(ScreenText(Scan(body, "Disk: 1   Cylinders: 260   Heads: 16   Sectors: 63   MB: 128")));
   ASSERT_TRUE(read.report) << read.error.message;
   const Proposal proposal = ProposeSfdisk(*read.report, {});
-  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=64, size=68000, type=a5, bootable"}));
+  EXPECT_EQ(Commands(proposal.script), WithHeader({"start=64, size=68000, type=a6, bootable"}));
   EXPECT_NE(proposal.script.find("absolute offsets"), std::string::npos);
 }
 
@@ -159,20 +235,18 @@ TEST(SfdiskProposal, NoRowGivingTheLengthIsRefused) {
 
 TEST(SfdiskProposal, OverlappingSlicesAreBothRefused) {
   const Proposal proposal =
-      Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 50000)}),
-                    Label(40000, {Row(3, "00 UNUSED", 40000, 40000, 50000)}),
-                    Label(100000, {Row(3, "00 UNUSED", 100000, 100000, 1000)})}));
+      Propose(Body({Slice(63, 50000), Slice(40000, 50000), Slice(100000, 1000)}));
   EXPECT_EQ(Commands(proposal.script), WithHeader({"start=100000, size=1000, type=a5, bootable"}));
   EXPECT_NE(proposal.script.find("(a label line, LBA 63): not proposed: its slice, LBA 63 to 50062, "
-                                 "overlaps that of the label on line 21"),
+                                 "overlaps that of the label on line 22"),
             std::string::npos);
   EXPECT_NE(proposal.script.find("overlaps that of the label on line 18"), std::string::npos);
 }
 
 TEST(SfdiskProposal, SlicePastTheDisksEndIsRefused) {
   // Without --sectors the disk may end one cylinder (1008 sectors) after the geometry.
-  const Lines within = Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131985)})});
-  const Lines beyond = Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131986)})});
+  const Lines within = Body({Slice(63, 131985)});
+  const Lines beyond = Body({Slice(63, 131986)});
   EXPECT_EQ(Propose(within).entries, 1);
   EXPECT_NE(Propose(within).script.find("past the geometry's last whole cylinder"), std::string::npos);
   const Proposal refused = Propose(beyond);
@@ -180,8 +254,8 @@ TEST(SfdiskProposal, SlicePastTheDisksEndIsRefused) {
   EXPECT_NE(refused.script.find("runs past the disk's end (132048 sectors at most"), std::string::npos);
   ProposalOptions exact;
   exact.disk_sectors = 131072;
-  EXPECT_EQ(Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131009)})}), exact).entries, 1);
-  const Proposal past = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131010)})}), exact);
+  EXPECT_EQ(Propose(Body({Slice(63, 131009)}), exact).entries, 1);
+  const Proposal past = Propose(Body({Slice(63, 131010)}), exact);
   EXPECT_EQ(past.entries, 0);
   EXPECT_NE(past.script.find("runs past the disk's end (131072 sectors, --sectors)"), std::string::npos);
 }
@@ -189,11 +263,11 @@ TEST(SfdiskProposal, SlicePastTheDisksEndIsRefused) {
 TEST(SfdiskProposal, MoreThanFourEntriesAreRefused) {
   Lines body;
   for (std::int64_t slice : {100, 10000, 20000, 30000}) {
-    const Lines label = Label(slice, {Row(3, "00 UNUSED", slice, slice, 5000)});
+    const Lines label = Slice(slice, 5000);
     body.insert(body.end(), label.begin(), label.end());
   }
   EXPECT_EQ(Propose(body).entries, 4);
-  const Lines fifth = Label(40000, {Row(3, "00 UNUSED", 40000, 40000, 5000)});
+  const Lines fifth = Slice(40000, 5000);
   body.insert(body.end(), fifth.begin(), fifth.end());
   const Proposal proposal = Propose(body);
   EXPECT_EQ(proposal.entries, 0);
@@ -276,7 +350,7 @@ TEST(SfdiskProposal, TextsFromOutsideStayOnTheirCommentLine) {
   ProposalOptions options;
   options.report_name = "a\nstart=0, size=1, type=83\n\\.txt";
   const Proposal proposal =
-      ProposeSfdisk(Read(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 1000)})})), options);
+      ProposeSfdisk(Read(Body({Slice(63, 1000)})), options);
   EXPECT_TRUE(proposal.script.starts_with(
       "# A proposal for sfdisk, made by zandrel-report from the report "
       "a\\nstart=0, size=1, type=83\\n\\\\.txt.\n"));

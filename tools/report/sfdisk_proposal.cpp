@@ -1,4 +1,5 @@
-// Turns the labels of a report into MBR entries for sfdisk, or says why a label gives none.
+// Writes the slice plan as MBR entries for sfdisk, with the reason of each slice that gives
+// none; and reads the MBR that is still on the disk.
 #include "tools/report/sfdisk_proposal.h"
 
 #include <algorithm>
@@ -15,9 +16,7 @@ constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kDiskIdOffset = 440;
 constexpr int kMbrEntries = 4;
 constexpr int kGptProtective = 0xEE;
-constexpr int kRawPartition = 3;  // row 3, partition c
 
-bool IsBsdType(int type) { return type == 0xA5 || type == 0xA6 || type == 0xA9; }
 // DOS's extended partition, by CHS and by LBA, and Linux's: they hold the logical partitions.
 bool IsExtendedType(int type) { return type == 0x05 || type == 0x0F || type == 0x85; }
 
@@ -219,307 +218,55 @@ MbrReadResult ReadDump(std::string_view text) {
   return MbrReadResult{mbr, ""};
 }
 
-// A slice a label gives, or the reason it gives none.
-struct Candidate {
-  const LabelBlock* label = nullptr;
-  std::int64_t start = 0;
-  std::int64_t size = 0;
-  std::vector<std::string> notes;  // comment lines of a proposed entry
-  std::string refusal;             // non-empty: not proposed, and why
-  bool kept = false;               // the MBR's own entry is this slice already
-  std::int64_t End() const { return start + size; }  // one past the last sector
-};
-
-std::string Span(std::int64_t start, std::int64_t end) {
-  return "LBA " + std::to_string(start) + " to " + std::to_string(end - 1);
-}
-
-std::string EntryName(const MbrEntry& entry) {
-  return "entry " + std::to_string(entry.number) + " (" + entry.source + ", type " +
-         Hex(entry.type, 2) + ", " + Span(entry.start, entry.start + entry.size) + ")";
-}
-
-class Proposer {
+// Writes the plan as an sfdisk script: the comments on the disk, each slice's reason where
+// it gives no entry, then the table: the kept entries and the proposed slices.
+class Writer {
  public:
-  Proposer(const Report& report, const ProposalOptions& options)
-      : report_(report), options_(options) {}
+  Writer(const Report& report, const ProposalOptions& options)
+      : report_(report), options_(options), plan_(PlanSlices(report, options)) {}
 
-  Proposal Propose() {
+  Proposal Write() {
     Say("A proposal for sfdisk, made by zandrel-report from the report " +
         PrintableText(options_.report_name) + ".");
     Say("It only proposes: check every line against the report, then apply it to a copy of the");
     Say("disk first (sfdisk -q COPY < FILE). Lines that begin with # are comments to sfdisk.");
-    if (!report_.disk || report_.disk->cylinders <= 0 || report_.disk->heads <= 0 ||
-        report_.disk->sectors <= 0) {
-      Say("The report holds no scan of a disk (its run ended before the scan): nothing to propose.");
-      return Finish();
-    }
-    DiskLimits();
-    if (!options_.mbr) {
-      Say("No --mbr: the MBR is taken as lost, and the table below replaces whatever is there.");
-      Say("Where the disk still has a table, give it (sfdisk --dump) with --mbr: else its entries");
-      Say("are lost, and a label nested in one of them is proposed as a slice.");
-    } else if (!options_.mbr->has_table) {
-      Say("The first sector given with --mbr holds no table (all zero): the MBR is lost.");
-    }
-    for (const LabelBlock& label : report_.labels) candidates_.push_back(Judge(label));
-    RefuseOverlaps();
-    RefuseBeyondFour();
-    Write();
-    return Finish();
+    for (const std::string& comment : plan_.comments) Say(comment);
+    if (plan_.scanned) Table();
+    return Proposal{script_, entries_, proposed_};
   }
 
  private:
   void Say(const std::string& comment) { script_ += "# " + comment + "\n"; }
   void Line(const std::string& line) { script_ += line + "\n"; }
 
-  Proposal Finish() { return Proposal{script_, entries_, proposed_}; }
-
-  void DiskLimits() {
-    const DiskLine& disk = *report_.disk;
-    const std::int64_t cylinder = disk.heads * disk.sectors;
-    geometry_sectors_ = disk.cylinders * cylinder;
-    const std::string disk_line = "Report line " + std::to_string(disk.line) + " (the disk line): ";
-    if (options_.disk_sectors) {
-      limit_ = *options_.disk_sectors;
-      exact_limit_ = true;
-      Say(disk_line + "the geometry holds " + std::to_string(geometry_sectors_) +
-          " sectors; the disk has " + std::to_string(limit_) + " (--sectors).");
-    } else {
-      // The BIOS counts whole cylinders of the disk's size; the rest of one more may exist.
-      limit_ = geometry_sectors_ + cylinder;
-      Say(disk_line + std::to_string(disk.cylinders) + " x " + std::to_string(disk.heads) +
-          " x " + std::to_string(disk.sectors) + " = " + std::to_string(geometry_sectors_) +
-          " sectors; the disk may hold up to one cylinder more,");
-      Say("up to " + std::to_string(limit_) +
-          " sectors: give its true size with --sectors (blockdev --getsz DEVICE).");
+  static std::string Where(const SliceCandidate& slice) {
+    if (slice.label) {
+      return "Report line " + std::to_string(slice.label->line) + " (a label line, LBA " +
+             (slice.label->lba ? std::to_string(*slice.label->lba) : std::string("---")) + ")";
     }
-    if (report_.range && (report_.range->start_cylinder != 0 ||
-                          report_.range->end_cylinder != disk.cylinders - 1)) {
-      Say("Report line " + std::to_string(report_.range->line) + ": the scan searched cylinders " +
-          std::to_string(report_.range->start_cylinder) + " to " +
-          std::to_string(report_.range->end_cylinder) + " only; labels elsewhere were not seen.");
-    }
-    if (report_.outcome == Outcome::kTimeOut) {
-      Say("Report line " + std::to_string(report_.outcome_line) +
-          ": the scan ended with \"Disk timeout.\"; labels after it were not seen.");
-    }
-    for (const LabelBlock& label : report_.labels) {
-      if (label.lba && *label.lba <= 1 && dedicated_line_ == 0) dedicated_line_ = label.line;
-    }
+    return "The slice rebuilt at LBA " + std::to_string(slice.start) + " (from " +
+           slice.partitions.front().primary + ")";
   }
 
-  const MbrEntry* Containing(std::int64_t sector) const {
-    if (!options_.mbr) return nullptr;
-    for (const MbrEntry& entry : options_.mbr->entries) {
-      if (sector >= entry.start && sector < entry.start + entry.size) return &entry;
-    }
-    return nullptr;
-  }
-
-  static const PartitionRow* Row(const LabelBlock& label, int n) {
-    for (const PartitionRow& row : label.rows) {
-      if (row.n == n && row.lba && row.num && *row.num > 0) return &row;
-    }
-    return nullptr;
-  }
-
-  static std::string RowName(const PartitionRow& row) {
-    return "row " + std::to_string(row.n) + " (" + std::string(1, static_cast<char>('a' + row.n - 1)) +
-           ", line " + std::to_string(row.line) + ")";
-  }
-
-  // The rule the scan's document states too (disklabel::RowsCountFromSlice), on the rows
-  // the report shows: a row whose numbers are dash marks plays no part.
-  bool RowsCountFromSlice(const LabelBlock& label, std::int64_t slice) const {
-    std::vector<disklabel::RowExtent> rows;
-    for (const PartitionRow& row : label.rows) {
-      if (!row.lba || !row.num) continue;
-      rows.push_back({static_cast<std::uint8_t>(row.n), *row.lba, *row.num});
-    }
-    return disklabel::RowsCountFromSlice(slice, limit_, rows.data(), rows.size());
-  }
-
-  Candidate Judge(const LabelBlock& label) {
-    Candidate candidate;
-    candidate.label = &label;
-    if (!label.lba) {
-      candidate.refusal = "its LBA is too wide for its column (the dash mark)";
-      return candidate;
-    }
-    const std::int64_t slice = *label.lba;
-    candidate.start = slice;
-    if (slice <= 1) {
-      candidate.refusal = "the label lies in LBA " + std::to_string(slice + 1) +
-                          ", the disk's own start: a dedicated disk, which needs no MBR entry "
-                          "(an MBR written there would overwrite its boot block); write no table";
-      return candidate;
-    }
-    if (dedicated_line_ != 0) {
-      candidate.refusal = "the disk is dedicated (the label on line " + std::to_string(dedicated_line_) +
-                          "); this label lies within it";
-      return candidate;
-    }
-    if (const MbrEntry* entry = Containing(slice + 1)) {
-      if (!IsBsdType(entry->type)) {
-        candidate.refusal = "nested: its sector, LBA " + std::to_string(slice + 1) +
-                            ", lies in the MBR's " + EntryName(*entry) +
-                            ", which is no BSD slice; a label a tool nested there, left as it is";
-        return candidate;
-      }
-      if (entry->start != slice) {
-        candidate.refusal = "its sector lies inside the MBR's BSD " + EntryName(*entry) +
-                            ", which starts elsewhere: a copy of a label, or a label within a slice";
-        return candidate;
-      }
-      candidate.kept = true;
-      candidate.size = entry->size;
-      candidate.refusal = "the MBR's " + EntryName(*entry) + " is this slice already: kept";
-      return candidate;
-    }
-    candidate.notes.push_back("Report line " + std::to_string(label.line) +
-                              " (a label line): the label lies in LBA " + std::to_string(slice + 1) +
-                              ", the slice's second sector, so the slice starts at " +
-                              std::to_string(slice) + ".");
-    const PartitionRow* c = Row(label, kRawPartition);
-    if (c && *c->lba == slice) {
-      candidate.size = *c->num;
-      candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
-                                ": partition c, the whole slice in FreeBSD's and NetBSD's labels;");
-      candidate.notes.push_back("check that row 3 shows Offset 0.");
-    } else if (c && *c->num < geometry_sectors_ && RowsCountFromSlice(label, slice)) {
-      candidate.size = *c->num;
-      candidate.notes.push_back("Its size is the Num of " + RowName(*c) +
-                                ", which starts at LBA 0, is smaller than the disk and fits behind");
-      candidate.notes.push_back("the slice's start: the rows count from the slice (offsets relative to it), c being");
-      candidate.notes.push_back("the whole slice; check that the other rows count from it too.");
-    } else {
-      const PartitionRow* last = nullptr;
-      for (const PartitionRow& row : label.rows) {
-        if (!row.lba || !row.num || *row.num <= 0 || *row.lba < slice) continue;
-        if (!last || *row.lba + *row.num > *last->lba + *last->num) last = &row;
-      }
-      if (!last) {
-        candidate.refusal = "no row gives the slice's length: row 3 (c) neither starts at the "
-                            "slice nor counts from it, and no row starts within the slice";
-        return candidate;
-      }
-      candidate.size = *last->lba + *last->num - slice;
-      candidate.notes.push_back("Its size is derived from the rows, which hold absolute offsets (as "
-                                "OpenBSD's and NetBSD's do):");
-      candidate.notes.push_back("the slice ends where " + RowName(*last) + " ends, at LBA " +
-                                std::to_string(*last->lba + *last->num - 1) +
-                                "; check that no partition of the slice lies beyond it.");
-    }
-    if (candidate.End() > limit_) {
-      candidate.refusal = "its slice, " + Span(slice, candidate.End()) + ", runs past the disk's end (" +
-                          std::to_string(limit_) + " sectors" +
-                          (exact_limit_ ? ", --sectors" : " at most, by the report's geometry") + ")";
-      return candidate;
-    }
-    if (candidate.End() > geometry_sectors_ && !exact_limit_) {
-      candidate.notes.push_back("It ends at LBA " + std::to_string(candidate.End() - 1) +
-                                ", past the geometry's last whole cylinder: check the disk's size.");
-    } else {
-      candidate.notes.push_back("It ends at LBA " + std::to_string(candidate.End() - 1) +
-                                ", within the disk.");
-    }
-    return candidate;
-  }
-
-  bool Proposed(const Candidate& candidate) const { return candidate.refusal.empty(); }
-
-  // Two labels whose slices share a sector cannot both be slices; nor can one that meets an
-  // entry the MBR keeps.
-  void RefuseOverlaps() {
-    std::vector<std::string> reasons(candidates_.size());
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
-      if (!Proposed(candidates_[i])) continue;
-      for (std::size_t j = 0; j < candidates_.size(); ++j) {
-        if (i == j || !Proposed(candidates_[j])) continue;
-        if (candidates_[i].start < candidates_[j].End() && candidates_[j].start < candidates_[i].End()) {
-          reasons[i] = "its slice, " + Span(candidates_[i].start, candidates_[i].End()) +
-                       ", overlaps that of the label on line " +
-                       std::to_string(candidates_[j].label->line) + ", " +
-                       Span(candidates_[j].start, candidates_[j].End()) +
-                       ": at most one of them is a slice; decide by hand";
-          break;
-        }
-      }
-      if (!reasons[i].empty() || !options_.mbr) continue;
-      for (const MbrEntry& entry : options_.mbr->entries) {
-        if (candidates_[i].start < entry.start + entry.size && entry.start < candidates_[i].End()) {
-          reasons[i] = "its slice, " + Span(candidates_[i].start, candidates_[i].End()) +
-                       ", overlaps the MBR's " + EntryName(entry);
-          break;
-        }
-      }
-    }
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
-      if (!reasons[i].empty()) candidates_[i].refusal = reasons[i];
-    }
-  }
-
-  // What in the kept entries sfdisk would refuse the whole script for, judged as a proposed
-  // slice is: the MBR's own sector, the disk's end (where --sectors gives it), each other.
-  std::vector<std::string> KeptFaults() const {
-    std::vector<std::string> faults;
-    if (!options_.mbr) return faults;
-    const std::vector<MbrEntry>& entries = options_.mbr->entries;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const MbrEntry& entry = entries[i];
-      if (entry.start < 1) {
-        faults.push_back(EntryName(entry) + " starts at LBA 0, the MBR's own sector");
-      }
-      if (exact_limit_ && entry.start + entry.size > limit_) {
-        faults.push_back(EntryName(entry) + " runs past the disk's end (" +
-                         std::to_string(limit_) + " sectors, --sectors)");
-      }
-      for (std::size_t j = i + 1; j < entries.size(); ++j) {
-        const MbrEntry& other = entries[j];
-        if (entry.start < other.start + other.size && other.start < entry.start + entry.size) {
-          faults.push_back(EntryName(entry) + " overlaps " + EntryName(other));
-        }
-      }
-    }
-    return faults;
-  }
-
-  int KeptEntries() const { return options_.mbr ? static_cast<int>(options_.mbr->entries.size()) : 0; }
-
-  void RefuseBeyondFour() {
-    const int proposed = static_cast<int>(
-        std::count_if(candidates_.begin(), candidates_.end(),
-                      [this](const Candidate& candidate) { return Proposed(candidate); }));
-    const int total = KeptEntries() + proposed;
-    if (total <= kMbrEntries) return;
-    for (Candidate& candidate : candidates_) {
-      if (!Proposed(candidate)) continue;
-      candidate.refusal = "the table would hold " + std::to_string(total) +
-                          " entries, more than the four an MBR has (" +
-                          std::to_string(KeptEntries()) +
-                          " kept from the MBR); no slice is proposed, since which to leave out "
-                          "is for a person to decide";
-    }
-  }
-
-  void Write() {
-    std::vector<const Candidate*> proposed;
-    for (const Candidate& candidate : candidates_) {
-      if (Proposed(candidate)) proposed.push_back(&candidate);
+  void Table() {
+    std::vector<const SliceCandidate*> proposed;
+    for (const SliceCandidate& slice : plan_.slices) {
+      if (slice.Proposed() && !slice.kept) proposed.push_back(&slice);
     }
     std::sort(proposed.begin(), proposed.end(),
-              [](const Candidate* a, const Candidate* b) { return a->start < b->start; });
-    for (const Candidate& candidate : candidates_) {
-      if (Proposed(candidate)) continue;
-      Say("Report line " + std::to_string(candidate.label->line) + " (a label line, LBA " +
-          (candidate.label->lba ? std::to_string(*candidate.label->lba) : std::string("---")) +
-          "): not proposed: " + candidate.refusal + ".");
+              [](const SliceCandidate* a, const SliceCandidate* b) { return a->start < b->start; });
+    for (const SliceCandidate& slice : plan_.slices) {
+      if (!slice.Proposed()) Say(Where(slice) + ": not proposed: " + slice.refusal + ".");
     }
-    if (report_.labels.empty()) Say("The report lists no label: nothing to propose.");
-    const std::vector<std::string> faults = KeptFaults();
-    for (const std::string& fault : faults) Say("The MBR given with --mbr: " + fault + ".");
-    if (!faults.empty()) {
+    for (const std::string& unused : plan_.unused) Say(unused);
+    if (report_.labels.empty() && proposed.empty()) Say("The report lists no label: nothing to propose.");
+    for (const SliceCandidate& slice : plan_.slices) {
+      if (!slice.Proposed() || !slice.kept) continue;
+      for (const std::string& note : slice.notes) Say(note);
+      Say("Its label is rebuilt by zandrel-report --fdisk or --disklabel; its entry stays as it is.");
+    }
+    for (const std::string& fault : plan_.kept_faults) Say("The MBR given with --mbr: " + fault + ".");
+    if (!plan_.kept_faults.empty()) {
       Say("No entry is proposed: sfdisk refuses a whole table that holds such an entry, and a");
       Say("proposal does not leave out an entry of the disk's: mend the table by hand first.");
       return;
@@ -560,18 +307,16 @@ class Proposer {
       ++entries_;
     }
     int slot = 1;
-    for (const Candidate* candidate : proposed) {
+    for (const SliceCandidate* slice : proposed) {
       while (taken[static_cast<std::size_t>(slot)]) ++slot;
       taken[static_cast<std::size_t>(slot)] = true;
-      for (const std::string& note : candidate->notes) Say(note);
+      for (const std::string& note : slice->notes) Say(note);
       const bool bootable = !boot_taken;
-      Say("type=a5 is FreeBSD's slice; write a6 for OpenBSD or a9 for NetBSD, whichever made the "
-          "label.");
       if (bootable) {
         Say("bootable marks the slice a BIOS starts; leave it out where another disk boots.");
       }
-      Line(slot_name(slot) + "start=" + std::to_string(candidate->start) +
-           ", size=" + std::to_string(candidate->size) + ", type=a5" +
+      Line(slot_name(slot) + "start=" + std::to_string(slice->start) +
+           ", size=" + std::to_string(slice->size) + ", type=" + TypeText(slice->type) +
            (bootable ? ", bootable" : ""));
       boot_taken = true;
       ++entries_;
@@ -581,12 +326,8 @@ class Proposer {
 
   const Report& report_;
   const ProposalOptions& options_;
-  std::vector<Candidate> candidates_;
+  SlicePlan plan_;
   std::string script_;
-  std::int64_t geometry_sectors_ = 0;
-  std::int64_t limit_ = 0;
-  bool exact_limit_ = false;
-  int dedicated_line_ = 0;
   int entries_ = 0;
   int proposed_ = 0;
 };
@@ -613,28 +354,7 @@ MbrReadResult ReadCurrentMbr(std::string_view bytes) {
 }
 
 Proposal ProposeSfdisk(const Report& report, const ProposalOptions& options) {
-  return Proposer(report, options).Propose();
-}
-
-std::string PrintableText(std::string_view text) {
-  std::string printable;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      printable += "\\\\";
-    } else if (c == '\n') {
-      printable += "\\n";
-    } else if (c == '\r') {
-      printable += "\\r";
-    } else if (c == '\t') {
-      printable += "\\t";
-    } else if (byte < 0x20 || byte == 0x7F) {
-      printable += "\\x" + Hex(byte, 2);
-    } else {
-      printable += c;
-    }
-  }
-  return printable;
+  return Writer(report, options).Write();
 }
 
 }  // namespace zandrel::readback

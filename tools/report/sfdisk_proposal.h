@@ -1,5 +1,6 @@
-// A proposal for sfdisk: the BSD slices of a report written back as MBR entries, each line
-// with a comment saying where it comes from and what to check. Rules: man/zandrel-report.1.
+// A proposal for sfdisk: the BSD slices of a report written back as MBR entries (the slice
+// plan's, slice_plan.h), each line with a comment saying where it comes from and what to
+// check; and the MBR still on the disk that it keeps. Rules: man/zandrel-report.1.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +10,9 @@
 #include <vector>
 
 #include "tools/report/report_reader.h"
+#include "tools/report/slice_plan.h"
 
 namespace zandrel::readback {
-
-// One entry of the MBR's partition table as it stands.
-struct MbrEntry {
-  int number = 0;          // 1 to 4 in the table; 5 on for logical partitions of a dump
-  std::int64_t start = 0;  // LBA
-  std::int64_t size = 0;   // sectors
-  int type = 0;            // the partition type byte
-  bool bootable = false;
-  std::string source;      // where it was read: "sector 0, entry 1" or "dump line 8"
-};
-
-// The MBR still on the disk, taken from `sfdisk --dump` text or from the disk's first sector.
-struct CurrentMbr {
-  std::string label_id;    // "0x5a4e4452", or "" when the table names none
-  std::vector<MbrEntry> entries;  // used entries only, in table order
-  bool has_table = false;  // false: a first sector without the 55 AA signature, all zero
-};
 
 struct MbrReadResult {
   std::optional<CurrentMbr> mbr;
@@ -42,12 +27,6 @@ bool IsFirstSector(std::string_view bytes);
 // or at the start of an image of the disk (IsFirstSector; only that sector is read).
 MbrReadResult ReadCurrentMbr(std::string_view bytes);
 
-struct ProposalOptions {
-  std::string report_name;          // how the report is named in the script's first comment
-  std::optional<CurrentMbr> mbr;    // --mbr
-  std::optional<std::int64_t> disk_sectors;  // --sectors: the disk's true size
-};
-
 struct Proposal {
   std::string script;  // comment lines and sfdisk lines, each sfdisk line after its comment
   int entries = 0;     // MBR entries the script writes (kept ones included); 0: comments only
@@ -55,9 +34,5 @@ struct Proposal {
 };
 
 Proposal ProposeSfdisk(const Report& report, const ProposalOptions& options);
-
-// `text` with its control characters and backslashes escaped (\n, \t, \x1b, \\), so that a
-// file name or a text from a file stays on the one line of a comment or a message.
-std::string PrintableText(std::string_view text);
 
 }  // namespace zandrel::readback

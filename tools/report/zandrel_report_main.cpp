@@ -14,6 +14,7 @@
 
 #include "document/document_json.h"
 #include "document/document_read.h"
+#include "tools/report/label_proposal.h"
 #include "tools/report/report_reader.h"
 #include "tools/report/sfdisk_proposal.h"
 #include "zandrel_version.h"
@@ -32,20 +33,29 @@ constexpr std::size_t kSectorBytes = 512;
 
 constexpr std::string_view kUsage =
     "usage: zandrel-report --json [REPORT]\n"
-    "       zandrel-report --sfdisk [--mbr FILE] [--sectors N] [REPORT]\n"
+    "       zandrel-report --sfdisk [--mbr FILE] [--sectors N] [--type a5|a6|a9] [REPORT]\n"
+    "       zandrel-report --fdisk|--disklabel [--mbr FILE] [--sectors N] [--slice LBA] [REPORT]\n"
     "       zandrel-report --help | --version\n";
 
 constexpr std::string_view kHelp = R"(
 --json           the report as one JSON document (its schema: man zandrel-report)
 --sfdisk         a proposal for sfdisk that writes the report's BSD slices back into an
-                 MBR, every line after a comment saying where it comes from; it only
-                 prints: apply it to a copy of the disk first
+                 MBR, every line after a comment saying where it comes from, a slice
+                 whose label is gone too; it only prints: apply it to a copy first
+--fdisk          a lost label rebuilt from its file systems' superblocks: a script
+                 (sh FILE DISK) that checks the disk and writes the label with
+                 util-linux fdisk's BSD mode, once the MBR holds the slice
+--disklabel      the same label as a proto-file for bsdlabel -R (FreeBSD)
 --mbr FILE       the MBR still on the disk, as sfdisk --dump prints it, as its first
                  sector (dd bs=512 count=1), or an image of the disk (its first sector
                  is read; never a device): its entries are kept, and a label inside a
                  partition that is not BSD's is nested, not proposed
 --sectors N      the disk's size in sectors (blockdev --getsz): slices that run past it
-                 are refused; without it, the report's geometry and one cylinder more
+                 are refused; without it, the scan's document's, or the report's
+                 geometry and one cylinder more
+--type XX        the type of every slice proposed, a5 (FreeBSD), a6 (OpenBSD) or a9
+                 (NetBSD), instead of the one the rows' form says
+--slice LBA      the rebuilt slice whose label is wanted, where there are several
 REPORT           a report file or a saved screen, lines ended by LF or CR LF, or the
                  scan's JSON document (zandrel --json), told apart by their content;
                  without it, or with -, standard input:
@@ -53,8 +63,9 @@ REPORT           a report file or a saved screen, lines ended by LF or CR LF, or
 
 Exit codes:
   0  done
-  1  the report or the --mbr file could not be read (the message names the line), or
-     the output could not be written
+  1  the report or the --mbr file could not be read (the message names the line), the
+     output could not be written, or (--fdisk, --disklabel) there is no label to
+     rebuild (the message says why)
   2  a wrong command line (this text)
 
 It never opens a disk. The manual: man zandrel-report.
@@ -164,6 +175,15 @@ std::optional<readback::Report> ReadInput(std::string_view text, std::string& er
   return std::move(read.report);
 }
 
+// "a5", "a6" or "a9", in either case: the types of the BSDs' slices.
+std::optional<int> BsdType(std::string_view text) {
+  if (text.size() != 2 || (text[0] != 'a' && text[0] != 'A')) return std::nullopt;
+  if (text[1] == '5') return readback::kFreeBsdType;
+  if (text[1] == '6') return readback::kOpenBsdType;
+  if (text[1] == '9') return readback::kNetBsdType;
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> Count(std::string_view text) {
   const std::optional<std::int64_t> value = readback::DecimalDigits(text);
   return value && *value > 0 ? value : std::nullopt;
@@ -187,26 +207,40 @@ int main(int argc, char** argv) {
     return Write("zandrel-report " + std::string(zandrel::kZandrelVersion) +
                  "\nCopyright (C) 2026 The Zandrel team. BSD-2-Clause licence.\n");
   }
-  enum class Mode { kNone, kJson, kSfdisk } mode = Mode::kNone;
+  enum class Mode { kNone, kJson, kSfdisk, kFdisk, kDisklabel } mode = Mode::kNone;
   std::optional<std::string> report_path, mbr_path;
-  std::optional<std::int64_t> sectors;
+  std::optional<std::int64_t> sectors, slice;
+  std::optional<int> type;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--json" || arg == "--sfdisk") {
+    const bool valued = arg == "--mbr" || arg == "--sectors" || arg == "--type" || arg == "--slice";
+    if (arg == "--json" || arg == "--sfdisk" || arg == "--fdisk" || arg == "--disklabel") {
       if (mode != Mode::kNone) return Usage();
-      mode = arg == "--json" ? Mode::kJson : Mode::kSfdisk;
-    } else if ((arg == "--mbr" && mbr_path) || (arg == "--sectors" && sectors)) {
+      mode = arg == "--json"     ? Mode::kJson
+             : arg == "--sfdisk" ? Mode::kSfdisk
+             : arg == "--fdisk"  ? Mode::kFdisk
+                                 : Mode::kDisklabel;
+    } else if ((arg == "--mbr" && mbr_path) || (arg == "--sectors" && sectors) ||
+               (arg == "--type" && type) || (arg == "--slice" && slice)) {
       return Usage(arg + " is given twice");
-    } else if ((arg == "--mbr" || arg == "--sectors") && i + 1 == args.size()) {
+    } else if (valued && i + 1 == args.size()) {
       return Usage(arg + " needs a value after it");
     } else if (arg == "--mbr") {
       mbr_path = args[++i];
-    } else if (arg == "--sectors") {
-      sectors = Count(args[++i]);
-      if (!sectors) {
-        return Usage("--sectors \"" + readback::PrintableText(args[i]) +
-                     "\": the disk's size is a count of sectors, 1 to 12 decimal digits and "
-                     "not 0");
+    } else if (arg == "--sectors" || arg == "--slice") {
+      const std::optional<std::int64_t> value = Count(args[++i]);
+      if (!value) {
+        return Usage(arg + " \"" + readback::PrintableText(args[i]) + "\": " +
+                     (arg == "--sectors" ? "the disk's size is a count of sectors"
+                                         : "the slice's start is a sector number") +
+                     ", 1 to 12 decimal digits and not 0");
+      }
+      (arg == "--sectors" ? sectors : slice) = value;
+    } else if (arg == "--type") {
+      type = BsdType(args[++i]);
+      if (!type) {
+        return Usage("--type \"" + readback::PrintableText(args[i]) +
+                     "\": a BSD slice's type, a5 (FreeBSD), a6 (OpenBSD) or a9 (NetBSD)");
       }
     } else if (arg == "--") {
       if (i + 2 != args.size() || report_path) return Usage();
@@ -217,7 +251,11 @@ int main(int argc, char** argv) {
       report_path = arg;
     }
   }
-  if (mode == Mode::kNone || (mode == Mode::kJson && (mbr_path || sectors))) return Usage();
+  const bool label = mode == Mode::kFdisk || mode == Mode::kDisklabel;
+  if (mode == Mode::kNone || (mode == Mode::kJson && (mbr_path || sectors)) ||
+      (mode != Mode::kSfdisk && type) || (!label && slice)) {
+    return Usage();
+  }
 
   const std::string path = report_path.value_or("-");
   const std::string name = path == "-" ? "standard input" : path;
@@ -239,5 +277,15 @@ int main(int argc, char** argv) {
     if (!mbr.mbr) return Fail(readback::PrintableText(*mbr_path) + ": " + mbr.error);
     options.mbr = mbr.mbr;
   }
-  return Write(readback::ProposeSfdisk(*report, options).script);
+  options.type = type;
+  if (!label) return Write(readback::ProposeSfdisk(*report, options).script);
+  const readback::LabelProposal proposal = readback::ProposeLabel(
+      *report, options,
+      mode == Mode::kFdisk ? readback::LabelForm::kFdisk : readback::LabelForm::kDisklabel, slice);
+  if (proposal.text.empty()) {
+    std::string message = readback::PrintableText(name) + ": no label to rebuild:";
+    for (const std::string& reason : proposal.refusals) message += "\n  " + reason;
+    return Fail(message);
+  }
+  return Write(proposal.text);
 }
