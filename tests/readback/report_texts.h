@@ -29,6 +29,26 @@ inline std::string Row(int n, const std::string& id_and_type, std::int64_t lba, 
          Chs(0, 1, 1) + Chs(1, 2, 3) + "  ";
 }
 
+// A superblock block at `location` (its first sector less 16): a UFS1 file system of `size`
+// fragments, blocks of `bsize`, its copies `sblkno` fragments into each cylinder group.
+inline Lines SuperblockBlock(std::int64_t location, std::int64_t size, std::int64_t bsize,
+                             std::int64_t sblkno, const std::string& mount = "") {
+  return {"Superblock location minus 16: " + Right(location, 10) + std::string(6, ' ') + Chs(0, 1, 1),
+          "size * 2                              " + Right(size * 2, 10),
+          "size:   number of blocks in fs        " + Right(size, 10),
+          "bsize:  size of basic blocks in fs    " + Right(bsize, 10),
+          "sblkno: addr of super-block in filesys" + Right(sblkno, 10),
+          "sbsize: actual size of super block    " + Right(2048, 10),
+          "mount: " + mount,
+          "write time: 2020.09.13  12:26:40",
+          ""};
+}
+
+// "Location of similar minus 16:": a copy of the superblock block before it.
+inline Lines CopyLine(std::int64_t location) {
+  return {"Location of similar minus 16: " + Right(location, 10) + std::string(6, ' ') + Chs(0, 1, 1), ""};
+}
+
 // A whole screen of a scan: the opening, the disk and range lines, the header (line 17), and
 // `body` from line 18 on.
 inline Lines Scan(const Lines& body,

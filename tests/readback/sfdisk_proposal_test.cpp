@@ -28,6 +28,12 @@ Proposal Propose(const Lines& body, ProposalOptions options = {}) {
   return ProposeSfdisk(Read(body), options);
 }
 
+CurrentMbr Mbr(const std::string& dump) {
+  const MbrReadResult read = ReadCurrentMbr(dump);
+  EXPECT_TRUE(read.mbr) << read.error;
+  return read.mbr.value_or(CurrentMbr{});
+}
+
 // The script's lines that sfdisk reads, comments left out.
 Lines Commands(const std::string& script) {
   Lines commands;
@@ -227,6 +233,91 @@ TEST(SfdiskProposal, RowsFromTheSlicesStartOnABiggerDiskStillCountFromTheDisk) {
   EXPECT_NE(proposal.script.find("absolute offsets"), std::string::npos);
 }
 
+// OpenBSD's label keeps the bounds of its area (the scan's document): where they begin at the
+// slice, version 1, within the disk, they end it; else the rows do (c is no whole disk here).
+TEST(SfdiskProposal, OpenBsdsOwnBoundsEndItsSlice) {
+  struct BoundsCase {
+    std::int64_t version, bstart, bend;
+    std::string line;
+  };
+  const BoundsCase cases[] = {
+      {1, 63, 100000, "start=63, size=99937, type=a6, bootable"},
+      {1, 63, 60000, "start=63, size=68001, type=a6, bootable"},  // before b's end: b's end
+      {0, 63, 100000, "start=63, size=68001, type=a6, bootable"},  // no OpenBSD version 1
+      {1, 0, 100000, "start=63, size=68001, type=a6, bootable"},   // an area that is no slice's
+      {1, 63, 131073, "start=63, size=68001, type=a6, bootable"},  // past the disk's end
+  };
+  for (const BoundsCase& test_case : cases) {
+    Report report = Read(Body({Label(63, {Row(1, "07 BSDFFS", 64, 63, 60000), Row(2, "01 SWAP", 60064, 63, 8000),
+                                          Row(3, "00 UNUSED", 0, 63, 100000)})}));
+    document::LabelDetail detail;
+    detail.version = test_case.version;
+    detail.bstart = test_case.bstart;
+    detail.bend = test_case.bend;
+    report.labels[0].detail = detail;
+    ProposalOptions options;
+    options.disk_sectors = 131072;
+    const Proposal proposal = ProposeSfdisk(report, options);
+    EXPECT_EQ(Commands(proposal.script), WithHeader({test_case.line})) << test_case.bend;
+  }
+  Report report = Read(Body({Label(63, {Row(1, "07 BSDFFS", 64, 63, 60000), Row(3, "00 UNUSED", 0, 63, 100000)})}));
+  report.labels[0].detail = document::LabelDetail{};
+  report.labels[0].detail->version = 1;
+  report.labels[0].detail->bstart = 63;
+  report.labels[0].detail->bend = 100000;
+  EXPECT_NE(ProposeSfdisk(report, {}).script.find(
+                "# Its end is the label's own bound of the OpenBSD area (d_bend, the scan's\n"
+                "# document): LBA 99999; the rows hold absolute offsets.\n"),
+            std::string::npos);
+}
+
+// A label whose rows are only the whole slice and the whole disk, as fdisk nests one in a
+// Linux partition, is no slice while the MBR is unknown; the MBR's entries decide otherwise.
+TEST(SfdiskProposal, ALabelThatDescribesNoFileSystemIsNoSliceWithoutTheMbr) {
+  const Lines nested = Label(32, {Row(3, "00 UNUSED", 32, 32, 7648), Row(4, "07 BSDFFS", 0, 32, 131072)});
+  const Lines c_only = Label(20000, {Row(3, "00 UNUSED", 20000, 20000, 5000)});
+  const Lines used = Slice(40000, 5000);
+  ProposalOptions options;
+  options.disk_sectors = 131072;
+  const Proposal lost = Propose(Body({nested, c_only, used}), options);
+  EXPECT_EQ(Commands(lost.script), WithHeader({"start=40000, size=5000, type=a5, bootable"}));
+  EXPECT_NE(lost.script.find("(a label line, LBA 32): not proposed: it describes no file system: its "
+                             "only rows are row 3 (c, line 19) and row 4 (d, line 20), the whole slice "
+                             "or the whole disk"),
+            std::string::npos)
+      << lost.script;
+  EXPECT_NE(lost.script.find("(a label line, LBA 20000): not proposed: it describes no file system: its "
+                             "only row is row 3 (c, line 23)"),
+            std::string::npos);
+  // A zeroed first sector is no table either.
+  options.mbr = ReadCurrentMbr(std::string(512, '\0')).mbr;
+  EXPECT_EQ(Propose(Body({nested, c_only, used}), options).proposed, 1);
+  // With the table, each is judged by it: nested in the Linux partition, or free to propose.
+  options.mbr = Mbr("label: dos\n\nd1 : start=32, size=7648, type=83\n");
+  EXPECT_EQ(Commands(Propose(Body({nested, c_only, used}), options).script),
+            (Lines{"label: dos", "unit: sectors", "DEV1 : start=32, size=7648, type=83",
+                   "DEV2 : start=20000, size=5000, type=a5, bootable", "DEV3 : start=40000, size=5000, type=a5"}));
+}
+
+// The scan's document knows the disk's true size, which --sectors would give.
+TEST(SfdiskProposal, TheScansDocumentGivesTheDisksSize) {
+  Report report = Read(Body({Slice(63, 131010)}));
+  report.scan = document::ScanDetail{};
+  report.scan->disk_sectors = 131072;
+  const Proposal past = ProposeSfdisk(report, {});
+  EXPECT_EQ(past.entries, 0);
+  EXPECT_NE(past.script.find("the disk has 131072 (the scan's document)."), std::string::npos);
+  EXPECT_NE(past.script.find("runs past the disk's end (131072 sectors, the scan's document)"),
+            std::string::npos);
+  // --sectors is taken over it, and the comment says so.
+  ProposalOptions options;
+  options.disk_sectors = 200000;
+  const Proposal given = ProposeSfdisk(report, options);
+  EXPECT_EQ(given.entries, 1);
+  EXPECT_NE(given.script.find("# The scan's document gives the disk 131072 sectors; --sectors is taken.\n"),
+            std::string::npos);
+}
+
 TEST(SfdiskProposal, NoRowGivingTheLengthIsRefused) {
   const Proposal proposal = Propose(Body({Label(5000, {Row(1, "07 BSDFFS", 16, 5000, 100)})}));
   EXPECT_EQ(proposal.entries, 0);
@@ -273,12 +364,6 @@ TEST(SfdiskProposal, MoreThanFourEntriesAreRefused) {
   EXPECT_EQ(proposal.entries, 0);
   EXPECT_NE(proposal.script.find("the table would hold 5 entries, more than the four an MBR has"),
             std::string::npos);
-}
-
-CurrentMbr Mbr(const std::string& dump) {
-  const MbrReadResult read = ReadCurrentMbr(dump);
-  EXPECT_TRUE(read.mbr) << read.error;
-  return read.mbr.value_or(CurrentMbr{});
 }
 
 // dos+bsd: a Linux partition from 1 that holds a label at LBA 33.

@@ -846,7 +846,8 @@ std::vector<std::string> GapNotes(const SliceCandidate& slice) {
   std::string after = "the slice's start";
   const auto gap = [&](std::int64_t until, const std::string& before) {
     if (until <= at) return;
-    notes.push_back(Span(at, until) + ", " + std::to_string(until - at) + " sectors between " + after +
+    notes.push_back(Span(at, until) + ", " + std::to_string(until - at) +
+                    (until - at == 1 ? " sector" : " sectors") + " between " + after +
                     " and " + before + ": no partition, left unused");
     notes.push_back("   (no superblock lies there; a swap partition has none).");
   };
