@@ -91,13 +91,17 @@ expect 'zandrel-image super x.img 63 --size 100 --' '--bsize --sbsize --time --m
 expect 'zandrel-image super x.img 63 --bsize ' ''
 expect 'zandrel-image other x.img 1 ' ''
 
-# zandrel-report: the mode, then report files; --sfdisk's options each once.
-expect 'zandrel-report ' '--json --sfdisk --help --version'
+# zandrel-report: the mode, then report files; each mode's options each once.
+expect 'zandrel-report ' '--json --sfdisk --fdisk --disklabel --help --version'
 expect 'zandrel-report --s' '--sfdisk'
 expect 'zandrel-report --json R' 'REPORT.TXT'
-expect 'zandrel-report --sfdisk -' '--mbr --sectors'
+expect 'zandrel-report --sfdisk -' '--mbr --sectors --type'
 expect 'zandrel-report --sfdisk --mbr d' 'disk.img'
-expect 'zandrel-report --sfdisk --mbr x --' '--sectors'
+expect 'zandrel-report --sfdisk --mbr x --' '--sectors --type'
+expect 'zandrel-report --sfdisk --type ' 'a5 a6 a9'
+expect 'zandrel-report --fdisk -' '--mbr --sectors --slice'
+expect 'zandrel-report --disklabel --slice 63 -' '--mbr --sectors'
+expect 'zandrel-report --fdisk --slice ' ''
 expect 'zandrel-report --sfdisk --sectors ' ''
 expect 'zandrel-report --json -' ''
 expect 'zandrel-report --help ' ''
