@@ -107,7 +107,8 @@ TEST(RebuiltLabel, FdiskWritesItOnceTheDiskHoldsTheSliceWithoutALabel) {
       "  exit 1",
       "fi",
       // a from 63, 32768 sectors; e from 41023, 90048; each of type 7, 4.2BSD.
-      "printf '%s\\n' b y n a 63 +32767 t a 7 n e 41023 +90047 t e 7 w | fdisk \"$disk\" >/dev/null",
+      "printf '%s\\n' b y n a 63 +32767 t a 7 n e 41023 +90047 t e 7 w | "
+      "fdisk --wipe never --wipe-partitions never \"$disk\" >/dev/null",
       "echo \"$disk: a label written into LBA 64; check it: partx --show $disk\"",
   };
   EXPECT_EQ(Commands(proposal.text), expected);

@@ -93,8 +93,9 @@ class Writer {
       Say("BSD mode edits, and that no label is there yet; then fdisk writes the label into the");
       Say("slice's second sector, " + Lba(slice.start + 1) +
           ", and the rest of the slice's first 8 KiB as it read them (the");
-      Say("boot area, which a UFS file system leaves unused). fdisk makes c the whole slice and d");
-      Say("the whole disk; the other partitions are the file systems:");
+      Say("boot area, which a UFS file system leaves unused), and is told to wipe no signature of a");
+      Say("file system it finds (it says it finds them). fdisk makes c the whole slice and d the");
+      Say("whole disk; the other partitions are the file systems:");
     } else {
       Say("A proto-file for FreeBSD's bsdlabel -R SLICE FILE, SLICE the slice's device (ada0s1 for");
       Say("the first) once the MBR holds it (zandrel-report --sfdisk); bsdlabel -R -n shows the");
@@ -128,17 +129,16 @@ class Writer {
     Line("  echo \"$disk: " + Lba(slice.start + 1) + " holds a disklabel already: nothing is rebuilt\" >&2");
     Line("  exit 1");
     Line("fi");
-    std::vector<const RebuiltPartition*> by_start;
-    for (const RebuiltPartition& partition : slice.partitions) by_start.push_back(&partition);
     std::string dialogue = "b y";  // the BSD label of the first BSD slice, made anew
-    for (const RebuiltPartition* partition : by_start) {
-      const std::string letter(1, partition->letter);
+    for (const RebuiltPartition& partition : slice.partitions) {
+      const std::string letter(1, partition.letter);
       // n: its letter, first sector, last as +count; t: its type, 7 for 4.2BSD.
-      dialogue += " n " + letter + " " + std::to_string(partition->start) + " +" +
-                  std::to_string(partition->size - 1) + " t " + letter + " 7";
+      dialogue += " n " + letter + " " + std::to_string(partition.start) + " +" +
+                  std::to_string(partition.size - 1) + " t " + letter + " 7";
     }
     dialogue += " w";
-    Line("printf '%s\\n' " + dialogue + " | fdisk \"$disk\" >/dev/null");
+    // fdisk, told never to wipe, leaves the file systems' signatures it warns of as they are.
+    Line("printf '%s\\n' " + dialogue + " | fdisk --wipe never --wipe-partitions never \"$disk\" >/dev/null");
     Line("echo \"$disk: a label written into " + Lba(slice.start + 1) + "; check it: partx --show $disk\"");
   }
 
