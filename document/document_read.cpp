@@ -12,6 +12,10 @@ namespace {
 
 using Kind = JsonValue::Kind;
 
+// The integers a JSON number holds exactly everywhere, 2^53; every LBA, size and count of a
+// document lies far within, and sums and products of them stay within 64 bits.
+constexpr std::int64_t kLargestInteger = std::int64_t{1} << 53;
+
 // Walks one document; the first fault met is kept, with the member's path and its line.
 class Reader {
  public:
@@ -53,12 +57,31 @@ class Reader {
     return member;
   }
 
+  // An integer within kLargestInteger either way.
+  static std::optional<std::int64_t> Bounded(const JsonValue& value) {
+    const std::optional<std::int64_t> integer = value.Integer();
+    if (!integer || *integer > kLargestInteger || *integer < -kLargestInteger) return std::nullopt;
+    return integer;
+  }
+
   std::int64_t Int(const JsonValue& object, const std::string& path, std::string_view name) {
     const JsonValue* member = Need(object, path, name);
     if (member == nullptr) return 0;
-    const std::optional<std::int64_t> value = member->Integer();
-    if (!value) Fail(*member, path + "." + std::string(name), "expected an integer");
+    const std::optional<std::int64_t> value = Bounded(*member);
+    if (!value) Fail(*member, path + "." + std::string(name), "expected an integer (of at most 2^53)");
     return value.value_or(0);
+  }
+
+  // An integer from `least` to `most`.
+  std::int64_t Within(const JsonValue& object, const std::string& path, std::string_view name,
+                      std::int64_t least, std::int64_t most) {
+    const std::int64_t value = Int(object, path, name);
+    if (!Failed() && (value < least || value > most)) {
+      Fail(*object.Member(name), path + "." + std::string(name),
+           "not " + std::to_string(least) + " to " + std::to_string(most));
+      return least;
+    }
+    return value;
   }
 
   int SmallInt(const JsonValue& object, const std::string& path, std::string_view name) {
@@ -75,8 +98,8 @@ class Reader {
                                         std::string_view name) {
     const JsonValue* member = Need(object, path, name);
     if (member == nullptr || member->kind == Kind::kNull) return std::nullopt;
-    const std::optional<std::int64_t> value = member->Integer();
-    if (!value) Fail(*member, path + "." + std::string(name), "expected an integer or null");
+    const std::optional<std::int64_t> value = Bounded(*member);
+    if (!value) Fail(*member, path + "." + std::string(name), "expected an integer (of at most 2^53) or null");
     return value;
   }
 
@@ -243,6 +266,9 @@ class Reader {
     fs.fsize = Int(value, path, "fragment_size");
     fs.size_fragments = Int(value, path, "size_fragments");
     fs.sblkno = IntIfThere(value, path, "sblkno");
+    if (!Failed() && fs.sblkno && (*fs.sblkno < -2147483648LL || *fs.sblkno > 2147483647)) {
+      Fail(*value.Member("sblkno"), path + ".sblkno", "not a 32-bit fs_sblkno");
+    }
     fs.mount = Text(value, path, "mount");
     fs.volume_name = TextOrNull(value, path, "volume_name");
     fs.write_seconds = Int(value, path, "write_seconds");
@@ -265,6 +291,7 @@ class Reader {
     }
     // The sizes the writer derives can hold only where the fields give them.
     if (!Failed() && fs.sound && (fs.fsize <= 0 || fs.size_fragments <= 0 ||
+                                  fs.bsize <= 0 || fs.bsize > 65536 || fs.fsize > fs.bsize ||
                                   fs.size_fragments > INT64_MAX / fs.fsize)) {
       Fail(value, path, "sound, but its fragments make no size");
     }
@@ -350,7 +377,8 @@ class Reader {
       return;
     }
     const bool scan = OneOf(root, path, "source", {"report", "scan"}) == 1;
-    if (!Failed() && Int(root, path, "sector_bytes") != kSectorBytes) {
+    const std::int64_t sector_bytes = Int(root, path, "sector_bytes");
+    if (!Failed() && sector_bytes != kSectorBytes) {
       Fail(*root.Member("sector_bytes"), path + ".sector_bytes", "not 512");
     }
     report.version = TextOrNull(root, path, "zandrel_version").value_or("");
@@ -382,10 +410,11 @@ class Reader {
       DiskLine line;
       line.line = SmallInt(*disk, at, "line");
       line.word = Text(*disk, at, "word");
-      line.cylinders = Int(*disk, at, "cylinders");
-      line.heads = Int(*disk, at, "heads");
-      line.sectors = Int(*disk, at, "sectors");
-      line.mb = Int(*disk, at, "mb");
+      // What a disk line holds: the scan refuses more heads or sectors before it prints one.
+      line.cylinders = Within(*disk, at, "cylinders", -2147483648LL, 2147483647);
+      line.heads = Within(*disk, at, "heads", -2147483648LL, 255);
+      line.sectors = Within(*disk, at, "sectors", -2147483648LL, 63);
+      line.mb = Within(*disk, at, "mb", -2147483648LL, 2147483647);
       report.disk = line;
     }
     const JsonValue* range = Need(root, path, "range");

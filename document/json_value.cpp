@@ -200,7 +200,7 @@ class Parser {
         std::optional<JsonValue> item = Value(depth + 1);
         if (!item) return std::nullopt;
         if (object) {
-          value.members.emplace_back(std::move(*key), std::move(*item));
+          value.members.push_back(JsonMember{std::move(*key), std::move(*item)});
         } else {
           value.items.push_back(std::move(*item));
         }
@@ -235,6 +235,13 @@ class Parser {
 };
 
 }  // namespace
+
+const JsonValue* JsonValue::Member(std::string_view name) const {
+  for (const JsonMember& member : members) {
+    if (member.name == name) return &member.value;
+  }
+  return nullptr;
+}
 
 std::optional<std::int64_t> JsonValue::Integer() const {
   if (kind != Kind::kNumber || text.empty()) return std::nullopt;

@@ -6,27 +6,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace zandrel::document {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { kNull, kBoolean, kNumber, kText, kArray, kObject } kind = Kind::kNull;
   std::string text;  // a number's or a boolean's text; a string's bytes, escapes undone
-  std::vector<JsonValue> items;                            // an array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an object's
+  std::vector<JsonValue> items;     // an array's
+  std::vector<JsonMember> members;  // an object's, in their order
   int line = 0;  // where the value begins in the text, counted from 1
 
   // The first member of that name, or nullptr (also for what is no object).
-  const JsonValue* Member(std::string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
-    }
-    return nullptr;
-  }
+  const JsonValue* Member(std::string_view name) const;
   // A number without fraction or exponent within 64 bits, or nullopt.
   std::optional<std::int64_t> Integer() const;
+};
+
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 struct JsonError {
