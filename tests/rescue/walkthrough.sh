@@ -4,13 +4,14 @@
 # standard output and standard error together. tests/install compares the transcript with the
 # page's console blocks, so the page shows what its commands really print.
 #
-# Needs root (losetup), free loop devices, zandrel on PATH, and the Debian packages makefs,
-# fdisk (sfdisk, fdisk), mount (losetup) and sleuthkit (fsstat, fls, icat, tsk_recover). The
-# folder and every loop device set up on one of its images are removed at the end, however the
-# script ends.
+# Needs root (losetup), free loop devices, zandrel, zandrel-report and zandrel-image on PATH,
+# and the Debian packages makefs, fdisk (sfdisk, fdisk, partx), mount (losetup), sleuthkit
+# (fsstat, fls, icat, tsk_recover, mmls) and jq. The folder and every loop device set up on
+# one of its images are removed at the end, however the script ends.
 set -uo pipefail
 
-for tool in zandrel makefs sfdisk fdisk partx losetup fsstat fls icat tsk_recover truncate dd cp; do
+for tool in zandrel zandrel-report zandrel-image makefs sfdisk fdisk partx losetup fsstat fls icat \
+            tsk_recover mmls jq truncate dd cp; do
   command -v "$tool" >/dev/null || { echo "walkthrough.sh: missing tool: $tool" >&2; exit 1; }
 done
 [ "$(id -u)" -eq 0 ] || { echo "walkthrough.sh: needs root for losetup" >&2; exit 1; }
@@ -59,13 +60,62 @@ icat "$e" 4
 fsstat -o 63 disk.img | grep 'Fragment Size'
 tsk_recover -a -o 41023 disk.img home-copy
 cat home-copy/alice/thesis.txt
+zandrel-report --sfdisk --sectors "$(($(stat -c %s disk.img) / 512))" RESCUE.TXT > slices.sfdisk
+cat slices.sfdisk
 cp disk.img repaired.img
 r=$(losetup --find --show --partscan repaired.img)
-echo 'start=63, size=131009, type=a5, bootable' | sfdisk -q "$r"
+sfdisk -q "$r" < slices.sfdisk
 sfdisk -d "$r" | grep -o 'start=.*'
 partx --show --output NR,START,END,SECTORS,TYPE,SCHEME "$r"
 ZANDREL_DISK1="$r" zandrel 1 -SUPER
 losetup -d "$r"
+cp disk.img lost.img
+dd if=/dev/zero of=lost.img bs=512 seek=64 count=1 conv=notrunc status=none
+ZANDREL_DISK1=lost.img zandrel 1 | tail -n 3
+zandrel --json ./lost.img > lost.json
+zandrel-report --sfdisk lost.json > lost.sfdisk
+grep -v '^#' lost.sfdisk
+zandrel-report --fdisk lost.json > label.sh
+grep '^# [a-h]: \|^# LBA' label.sh
+cp lost.img rebuilt.img
+sfdisk -q rebuilt.img < lost.sfdisk
+sh label.sh rebuilt.img
+partx --show --output NR,START,END,SECTORS,TYPE,SCHEME rebuilt.img
+fls -r -o 41023 rebuilt.img
+makefs -t ffs -T 1600000000 -o version=1,bsize=16384,fsize=2048 -s 16m disk3.img root
+makefs -t ffs -T 1600000000 -o version=1,bsize=16384,fsize=2048 -s 16m home3.img home
+truncate -s 40M disk3.img
+dd if=home3.img of=disk3.img bs=512 seek=32768 conv=notrunc status=none
+zandrel-image label disk3.img 1 --typename 'SCSI disk' --part a:32768:0:7 --part c:81920:0:0 --part e:32768:32768:7
+printf '\x55\xaa' | dd of=disk3.img bs=1 seek=510 conv=notrunc status=none
+partx --show disk3.img
+ZANDREL_DISK1=disk3.img zandrel 1 -SUPER | tail -n 6
+ZANDREL_DISK1=disk3.img zandrel 1 -SUPER | zandrel-report --sfdisk | grep 'not proposed'
+mmls disk3.img
+d=$(losetup --find --show --read-only --offset $((32768 * 512)) --sizelimit $((32768 * 512)) disk3.img)
+fls -r "$d"
+losetup -d "$d"
+mkdir -p data/src
+printf 'int main(void) { return 0; }\n' > data/src/main.c
+makefs -t ffs -T 1600000000 -o version=1,bsize=16384,fsize=2048 -s 8m base.img root > /dev/null
+makefs -t ffs -T 1600000000 -o version=2,bsize=16384,fsize=2048 -s 16m data.img data > /dev/null
+truncate -s 32M disk4.img
+dd if=base.img of=disk4.img bs=512 skip=16 seek=$((2048 + 16)) conv=notrunc status=none
+dd if=data.img of=disk4.img bs=512 skip=16 seek=$((18432 + 16)) conv=notrunc status=none
+ZANDREL_DISK1=disk4.img zandrel 1 > DISK4.TXT
+zandrel --json ./disk4.img 2> /dev/null > disk4.json
+jq -c '.superblocks[] | select(.copy_of_previous | not) | .fs | {ufs, start_lba, size_sectors, fragment_size}' disk4.json
+zandrel-report --sfdisk --sectors 65536 DISK4.TXT | grep -v '^#'
+zandrel-report --sfdisk disk4.json > disk4.sfdisk
+grep -v '^#' disk4.sfdisk
+zandrel-report --fdisk disk4.json > label4.sh
+cp disk4.img rebuilt4.img
+sfdisk -q rebuilt4.img < disk4.sfdisk
+sh label4.sh rebuilt4.img
+partx --show --output NR,START,END,SECTORS,TYPE,SCHEME rebuilt4.img
+fls -r -o 2048 rebuilt4.img
+grep -A2 '^# type=' slices.sfdisk
+zandrel --json ./disk.img 2> /dev/null | jq -c '.labels[] | {lba, counts_from, d_typename: .fields.d_typename, d_version: .fields.d_version}'
 mkdir -p projects/notes
 printf 'Minutes of the meeting.\n' > projects/notes/minutes.txt
 makefs -t ffs -T 1600000000 -o version=1,bsize=32768,fsize=4096 -s 16m projects.img projects
