@@ -12,9 +12,12 @@ namespace {
 
 using Kind = JsonValue::Kind;
 
-// The integers a JSON number holds exactly everywhere, 2^53; every LBA, size and count of a
-// document lies far within, and sums and products of them stay within 64 bits.
-constexpr std::int64_t kLargestInteger = std::int64_t{1} << 53;
+// How far a number may go: what the report prints in a column is a signed 32-bit number
+// (the text reader's bound too); the scan's sector numbers stay within 2^53, which a JSON
+// number holds exactly everywhere; other fields take what 64 bits hold. Sums and products
+// of bounded numbers then stay within 64 bits.
+enum class Bound { kAny, kReport, kSector };
+constexpr std::int64_t kLargestSector = std::int64_t{1} << 53;
 
 // Walks one document; the first fault met is kept, with the member's path and its line.
 class Reader {
@@ -57,18 +60,26 @@ class Reader {
     return member;
   }
 
-  // An integer within kLargestInteger either way.
-  static std::optional<std::int64_t> Bounded(const JsonValue& value) {
+  static std::optional<std::int64_t> Bounded(const JsonValue& value, Bound bound) {
     const std::optional<std::int64_t> integer = value.Integer();
-    if (!integer || *integer > kLargestInteger || *integer < -kLargestInteger) return std::nullopt;
+    if (!integer) return std::nullopt;
+    if (bound == Bound::kReport && (*integer < -2147483648LL || *integer > 2147483647)) return std::nullopt;
+    if (bound == Bound::kSector && (*integer < -kLargestSector || *integer > kLargestSector)) return std::nullopt;
     return integer;
   }
 
-  std::int64_t Int(const JsonValue& object, const std::string& path, std::string_view name) {
+  static std::string Expected(Bound bound) {
+    return bound == Bound::kReport   ? "expected an integer of 32 bits"
+           : bound == Bound::kSector ? "expected an integer of at most 2^53"
+                                     : "expected an integer of 64 bits";
+  }
+
+  std::int64_t Int(const JsonValue& object, const std::string& path, std::string_view name,
+                   Bound bound = Bound::kAny) {
     const JsonValue* member = Need(object, path, name);
     if (member == nullptr) return 0;
-    const std::optional<std::int64_t> value = Bounded(*member);
-    if (!value) Fail(*member, path + "." + std::string(name), "expected an integer (of at most 2^53)");
+    const std::optional<std::int64_t> value = Bounded(*member, bound);
+    if (!value) Fail(*member, path + "." + std::string(name), Expected(bound));
     return value.value_or(0);
   }
 
@@ -95,19 +106,19 @@ class Reader {
 
   // An integer or null.
   std::optional<std::int64_t> IntOrNull(const JsonValue& object, const std::string& path,
-                                        std::string_view name) {
+                                        std::string_view name, Bound bound = Bound::kAny) {
     const JsonValue* member = Need(object, path, name);
     if (member == nullptr || member->kind == Kind::kNull) return std::nullopt;
-    const std::optional<std::int64_t> value = Bounded(*member);
-    if (!value) Fail(*member, path + "." + std::string(name), "expected an integer (of at most 2^53) or null");
+    const std::optional<std::int64_t> value = Bounded(*member, bound);
+    if (!value) Fail(*member, path + "." + std::string(name), Expected(bound) + " or null");
     return value;
   }
 
   // An integer where the member is there (a field a later version added).
   std::optional<std::int64_t> IntIfThere(const JsonValue& object, const std::string& path,
-                                         std::string_view name) {
+                                         std::string_view name, Bound bound = Bound::kAny) {
     if (object.Member(name) == nullptr) return std::nullopt;
-    return Int(object, path, name);
+    return Int(object, path, name, bound);
   }
 
   std::string Text(const JsonValue& object, const std::string& path, std::string_view name) {
@@ -167,9 +178,9 @@ class Reader {
   Chs ChsOf(const JsonValue& value, const std::string& path) {
     Chs chs;
     if (!IsObject(value, path)) return chs;
-    chs.cylinder = IntOrNull(value, path, "cylinder");
-    chs.head = IntOrNull(value, path, "head");
-    chs.sector = IntOrNull(value, path, "sector");
+    chs.cylinder = IntOrNull(value, path, "cylinder", Bound::kReport);
+    chs.head = IntOrNull(value, path, "head", Bound::kReport);
+    chs.sector = IntOrNull(value, path, "sector", Bound::kReport);
     return chs;
   }
 
@@ -181,8 +192,8 @@ class Reader {
   SectorRange Range(const JsonValue& value, const std::string& path) {
     SectorRange range;
     if (!IsObject(value, path)) return range;
-    range.first = Int(value, path, "first");
-    range.last = Int(value, path, "last");
+    range.first = Int(value, path, "first", Bound::kSector);
+    range.last = Int(value, path, "last", Bound::kSector);
     return range;
   }
 
@@ -202,16 +213,16 @@ class Reader {
     row.id = SmallInt(value, path, "id");
     if (!Failed() && row.id > 255) Fail(*value.Member("id"), path + ".id", "not 0 to 255");
     row.type = Text(value, path, "type");
-    row.lba = IntOrNull(value, path, "lba");
-    row.offset = IntOrNull(value, path, "offset");
-    row.num = IntOrNull(value, path, "num");
-    row.mb = IntOrNull(value, path, "mb");
+    row.lba = IntOrNull(value, path, "lba", Bound::kReport);
+    row.offset = IntOrNull(value, path, "offset", Bound::kReport);
+    row.num = IntOrNull(value, path, "num", Bound::kReport);
+    row.mb = IntOrNull(value, path, "mb", Bound::kReport);
     row.start = ChsMember(value, path, "start_chs");
     row.end = ChsMember(value, path, "end_chs");
     if (value.Member("size") != nullptr) {
       RowDetail detail;
-      detail.size = Int(value, path, "size");
-      detail.start_lba = Int(value, path, "start_lba");
+      detail.size = Int(value, path, "size", Bound::kSector);
+      detail.start_lba = Int(value, path, "start_lba", Bound::kSector);
       detail.fsize = Int(value, path, "fsize");
       detail.frag = Int(value, path, "frag");
       detail.cpg = Int(value, path, "cpg");
@@ -225,7 +236,7 @@ class Reader {
     if (!IsObject(value, path)) return label;
     label.line = SmallInt(value, path, "line");
     label.type_name = Text(value, path, "type_name");
-    label.lba = IntOrNull(value, path, "lba");
+    label.lba = IntOrNull(value, path, "lba", Bound::kReport);
     label.chs = ChsMember(value, path, "chs");
     Items(value, path, "rows", [&](const JsonValue& item, const std::string& at) {
       label.rows.push_back(Row(item, at));
@@ -246,8 +257,8 @@ class Reader {
         detail.secperunit = Int(*fields, at, "d_secperunit");
         detail.npartitions = Int(*fields, at, "d_npartitions");
         detail.version = IntIfThere(*fields, at, "d_version");
-        detail.bstart = IntIfThere(*fields, at, "d_bstart");
-        detail.bend = IntIfThere(*fields, at, "d_bend");
+        detail.bstart = IntIfThere(*fields, at, "d_bstart", Bound::kSector);
+        detail.bend = IntIfThere(*fields, at, "d_bend", Bound::kSector);
       }
       label.detail = std::move(detail);
     }
@@ -261,14 +272,11 @@ class Reader {
     if (!Failed() && fs.ufs != 1 && fs.ufs != 2) Fail(*value.Member("ufs"), path + ".ufs", "not 1 or 2");
     fs.big_endian = OneOf(value, path, "byte_order", {"little", "big"}) == 1;
     fs.sound = Bool(value, path, "sound");
-    fs.fs_start = Int(value, path, "start_lba");
-    fs.bsize = Int(value, path, "block_size");
-    fs.fsize = Int(value, path, "fragment_size");
+    fs.fs_start = Int(value, path, "start_lba", Bound::kSector);
+    fs.bsize = Int(value, path, "block_size", Bound::kReport);
+    fs.fsize = Int(value, path, "fragment_size", Bound::kReport);
     fs.size_fragments = Int(value, path, "size_fragments");
-    fs.sblkno = IntIfThere(value, path, "sblkno");
-    if (!Failed() && fs.sblkno && (*fs.sblkno < -2147483648LL || *fs.sblkno > 2147483647)) {
-      Fail(*value.Member("sblkno"), path + ".sblkno", "not a 32-bit fs_sblkno");
-    }
+    fs.sblkno = IntIfThere(value, path, "sblkno", Bound::kReport);
     fs.mount = Text(value, path, "mount");
     fs.volume_name = TextOrNull(value, path, "volume_name");
     fs.write_seconds = Int(value, path, "write_seconds");
@@ -307,24 +315,24 @@ class Reader {
                              : SuperblockKind::kSuperblock;
     if (entry.kind != SuperblockKind::kUnlisted) {
       entry.line = SmallInt(value, path, "line");
-      entry.location = IntOrNull(value, path, "location");
+      entry.location = IntOrNull(value, path, "location", Bound::kReport);
       entry.chs = ChsMember(value, path, "chs");
     }
     if (entry.kind == SuperblockKind::kSuperblock) {
-      entry.size_times_2 = IntOrNull(value, path, "size_times_2");
+      entry.size_times_2 = IntOrNull(value, path, "size_times_2", Bound::kReport);
       entry.has_size_times_2 = entry.size_times_2.has_value();
-      entry.size = IntOrNull(value, path, "size");
-      entry.bsize = IntOrNull(value, path, "bsize");
-      entry.sblkno = IntOrNull(value, path, "sblkno");
-      entry.sbsize = IntOrNull(value, path, "sbsize");
+      entry.size = IntOrNull(value, path, "size", Bound::kReport);
+      entry.bsize = IntOrNull(value, path, "bsize", Bound::kReport);
+      entry.sblkno = IntOrNull(value, path, "sblkno", Bound::kReport);
+      entry.sbsize = IntOrNull(value, path, "sbsize", Bound::kReport);
       entry.mount = Text(value, path, "mount");
       entry.write_time_iso = TextOrNull(value, path, "write_time").value_or("");
-      entry.write_seconds = IntOrNull(value, path, "write_seconds");
+      entry.write_seconds = IntOrNull(value, path, "write_seconds", Bound::kReport);
       entry.write_time_text = Text(value, path, "write_time_text");
     }
     // The scan's superblocks tell their sector and what was read there.
     if (value.Member("copy_of_previous") != nullptr) {
-      entry.sector = IntOrNull(value, path, "sector");
+      entry.sector = IntOrNull(value, path, "sector", Bound::kSector);
       if (!entry.sector) Fail(value, path + ".sector", "the scan's superblock has no sector");
       const bool copy = Bool(value, path, "copy_of_previous");
       const JsonValue* fs = Need(value, path, "fs");
@@ -347,10 +355,10 @@ class Reader {
       const std::string at = path + ".disk";
       scan.disk_path = TextOrNull(*disk, at, "path").value_or("");
       scan.disk_kind = TextOrNull(*disk, at, "kind").value_or("");
-      scan.disk_sectors = IntOrNull(*disk, at, "sectors");
+      scan.disk_sectors = IntOrNull(*disk, at, "sectors", Bound::kSector);
       scan.disk_bytes = IntOrNull(*disk, at, "bytes");
     }
-    scan.geometry_sectors = Int(value, path, "geometry_sectors");
+    scan.geometry_sectors = Int(value, path, "geometry_sectors", Bound::kSector);
     scan.searched = RangeOrNull(value, path, "searched");
     scan.never_read = RangeOrNull(value, path, "never_read");
     Items(value, path, "unreadable", [&](const JsonValue& item, const std::string& at) {
@@ -358,7 +366,7 @@ class Reader {
     });
     Items(value, path, "unlisted_labels", [&](const JsonValue& item, const std::string& at) {
       if (!IsObject(item, at)) return;
-      scan.unlisted_labels.push_back({Text(item, at, "kind"), Int(item, at, "lba")});
+      scan.unlisted_labels.push_back({Text(item, at, "kind"), Int(item, at, "lba", Bound::kSector)});
     });
     return scan;
   }

@@ -265,10 +265,12 @@ TEST(ReadDocument, RefusesWhatNoDocumentHoldsNamingTheMember) {
       {changed("\"sector_bytes\": 512,", "\"sector_bytes\": 4096,"), "document.sector_bytes: not 512"},
       {changed("\"n\": 1,", "\"n\": 9,"), "document.labels[0].rows[0].n: not 1 to 8"},
       {changed("\"lba\": 63,", "\"lba\": \"63\","),
-       "document.labels[0].lba: expected an integer (of at most 2^53) or null"},
-      // Numbers past what JSON holds exactly, or past what a disk line holds.
-      {changed("\"lba\": 63,", "\"lba\": 9007199254740993,"),
-       "document.labels[0].lba: expected an integer (of at most 2^53) or null"},
+       "document.labels[0].lba: expected an integer of 32 bits or null"},
+      // Numbers past what a report prints, a sector the scan gives, or a disk line holds.
+      {changed("\"lba\": 63,", "\"lba\": 2147483648,"),
+       "document.labels[0].lba: expected an integer of 32 bits or null"},
+      {changed("\"sector\": 79,", "\"sector\": 9007199254740993,"),
+       "document.superblocks[0].sector: expected an integer of at most 2^53 or null"},
       {changed("\"heads\": 16,", "\"heads\": 256,"), "document.disk.heads: not -2147483648 to 255"},
       {changed("\"counts_from\": \"disk\"", "\"counts_from\": \"both\""),
        "document.labels[0].counts_from: expected one of \"disk\", \"slice\""},

@@ -63,7 +63,7 @@ struct Sighting {
   std::uint32_t id[2] = {0, 0};
   bool usable = false;      // its sizes make a file system
   bool block = false;       // a superblock block of the report, or one the report leaves out
-  std::string where;        // "report line 25", "the document's superblock at LBA 5000"
+  std::string where;        // "report line 25", "the superblock at LBA 5000 (the scan's document)"
   std::string mount;
   std::int64_t Sectors() const { return size * fsize / kSectorBytes; }
 };
@@ -538,29 +538,18 @@ class Planner {
   // Whether a file system's start lies where a label or a kept entry accounts for it: in a
   // label's own partition, within a slice whose extent its label states, within the rows a
   // label's slice reaches at least, or in a kept entry (but a BSD one that holds no label).
-  std::string Accounted(std::int64_t start) const {
+  bool Accounted(std::int64_t start) const {
     for (const SliceCandidate& slice : plan_.slices) {
       if (!slice.label || !slice.label->lba) continue;
       const LabelBlock& label = *slice.label;
       const bool relative = RowsCountFromSlice(label, *label.lba);
       for (const RowSpan& span : Spans(label, relative, *label.lba)) {
-        if (Raw(span, relative)) continue;
-        if (start >= span.start && start < span.End()) {
-          return "it lies in " + RowName(*span.row) + " of " + slice.name;
-        }
+        if (!Raw(span, relative) && start >= span.start && start < span.End()) return true;
       }
-      if (slice.size > 0 && !slice.kept && start >= slice.start && start < slice.End()) {
-        return "it lies in the slice of " + slice.name;
-      }
+      if (slice.size > 0 && !slice.kept && start >= slice.start && start < slice.End()) return true;
     }
-    if (options_.mbr) {
-      for (const MbrEntry& entry : options_.mbr->entries) {
-        if (start < entry.start || start >= entry.start + entry.size) continue;
-        if (!IsBsdType(entry.type)) return "it lies in the MBR's " + EntryName(entry) + ", which is no BSD slice";
-        if (LabelAt(entry.start)) return "it lies in the MBR's " + EntryName(entry) + ", whose label the report lists";
-      }
-    }
-    return "";
+    const MbrEntry* entry = Containing(start);
+    return entry && (!IsBsdType(entry->type) || LabelAt(entry->start));
   }
 
   bool LabelAt(std::int64_t slice) const {
@@ -589,18 +578,14 @@ class Planner {
       const auto found = std::find_if(sightings.begin(), sightings.end(), [&](const Sighting& other) {
         return other.sector == copy && SameFileSystem(sighting, other);
       });
-      if (found == sightings.end()) continue;
-      const std::string why = Accounted(sighting.start);
-      if (!why.empty()) continue;
-      Sighting primary = sighting;
-      primary.mount = sighting.mount;
-      primaries.push_back(primary);
+      if (found == sightings.end() || Accounted(sighting.start)) continue;
+      primaries.push_back(sighting);
       copies_.push_back(found->where);
     }
     // A superblock in no label that is no primary: a backup, whose "minus 16" is no start,
     // or (in a text) one whose fragments are not bsize / 8.
     for (const Sighting& sighting : sightings) {
-      if (!sighting.block || !sighting.usable || !Accounted(sighting.start).empty()) continue;
+      if (!sighting.block || !sighting.usable || Accounted(sighting.start)) continue;
       const bool inside = std::any_of(primaries.begin(), primaries.end(), [&](const Sighting& fs) {
         return sighting.sector >= fs.start && sighting.sector < fs.start + fs.Sectors();
       });
