@@ -206,6 +206,7 @@ TEST(RebuiltLabel, OverlapsAndLengthsPastTheNextStartOrTheDisksEndAreRefused) {
     const LabelProposal label = ProposeLabel(report, Sectors(131072), LabelForm::kDisklabel, std::nullopt);
     EXPECT_TRUE(label.text.empty());
     ASSERT_EQ(label.refusals.size(), 2u) << test_case.refusal;
+    EXPECT_EQ(label.refusals[0], "no slice has a label to rebuild: each slice found whose label is gone is refused");
     EXPECT_TRUE(Has(label.refusals[1], test_case.refusal.substr(std::string("not proposed: ").size())))
         << label.refusals[1];
   }

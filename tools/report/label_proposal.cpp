@@ -40,6 +40,7 @@ class Writer {
       return !wanted || slice->start == *wanted;
     });
     if (chosen == rebuilt.end()) {
+      const bool slices_refused = !proposal.refusals.empty();
       if (!plan_.scanned) proposal.refusals.push_back("the report holds no scan of a disk");
       for (const std::string& unused : plan_.unused) proposal.refusals.push_back(unused);
       proposal.refusals.insert(
@@ -47,8 +48,10 @@ class Writer {
           wanted ? "no slice whose label is gone begins at " + Lba(*wanted) +
                        (rebuilt.empty() ? std::string()
                                         : " (one begins at " + Lba(rebuilt.front()->start) + ")")
-                 : std::string("no slice has a label to rebuild: no primary superblock lies "
-                               "outside the labels the report lists"));
+                 : !slices_refused
+                     ? std::string("no slice has a label to rebuild: no primary superblock lies "
+                                   "outside the labels the report lists")
+                     : std::string("no slice has a label to rebuild: each slice found whose label is gone is refused"));
       return proposal;
     }
     const SliceCandidate& slice = **chosen;

@@ -1,8 +1,9 @@
 // zandrel-report: reads a Zandrel report or a run's JSON document (a file, or standard input)
-// and prints it as JSON or as a proposal for sfdisk. It never opens a disk.
+// and prints it as JSON, as a proposal for sfdisk, or as a lost label rebuilt (a script for
+// util-linux fdisk, or a proto-file for bsdlabel -R). It never opens a disk.
 //
-// Exit codes: 0 done; 1 the report (or the --mbr file) could not be read, or the output could
-// not be written; 2 the command line is wrong.
+// Exit codes: 0 done; 1 the report (or the --mbr file) could not be read, the output could
+// not be written, or there is no label to rebuild; 2 the command line is wrong.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
