@@ -10,6 +10,7 @@
 #include "tests/support/expected_report.h"
 #include "tests/support/run_zandrel.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/required.h"
 
 namespace zandrel::e2e {
 namespace {
@@ -125,16 +126,16 @@ TEST_F(ScanTest, SuperOptionListsDisklabelsOnly) {
 
 // The same run through a loop device attached read-only to the image.
 TEST_F(ScanTest, BlockDeviceGivesTheSameReport) {
-  if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  if (geteuid() != 0) ZANDREL_SKIP_UNLESS_REQUIRED("attaching a loop device needs root");
   std::string why;
   ASSERT_TRUE(MakeLabelDisk(ImagePath("label.img"), why)) << why;
   const std::string attach =
       "losetup -r -f --show '" + ImagePath("label.img").string() + "' 2>/dev/null";
   FILE* pipe = popen(attach.c_str(), "r");
-  if (pipe == nullptr) GTEST_SKIP() << "losetup cannot be run";
+  if (pipe == nullptr) ZANDREL_SKIP_UNLESS_REQUIRED("losetup cannot be run");
   char line[256] = {};
   const bool got = fgets(line, sizeof line, pipe) != nullptr;
-  if (pclose(pipe) != 0 || !got) GTEST_SKIP() << "losetup cannot attach an image here";
+  if (pclose(pipe) != 0 || !got) ZANDREL_SKIP_UNLESS_REQUIRED("losetup cannot attach an image here");
   std::string device = line;
   while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
 
