@@ -176,12 +176,30 @@ class EmulatedPc final : public EmulatedMachine {
     if (host_ide_) [[unlikely]] return host_ide_->InWord(port);
     return ide_.InWord(port);
   }
-  // The default's loop with direct calls: through the interface a port-level scan took a
-  // quarter longer.
+  // The emulated device's words taken in a run (AtaDevice::ReadDataRun): before each, its
+  // status is read and the timer looked at, as the default's loop does, but the transfer's
+  // state stays in registers; that loop through the ports cost twice the time of the scan's
+  // whole rest. The host's controller, and a port of no device, go the default's way.
   bool InWordsWhenReady(std::uint16_t status_port, std::uint16_t data_port,
                         std::span<std::uint8_t> out, const std::int32_t& tick_count,
                         std::int32_t tick_limit) override {
-    return InWordsOneAtATime(*this, status_port, data_port, out, tick_count, tick_limit);
+    AtaDevice* const device = host_ide_ ? nullptr : ide_.SelectedAt(data_port);
+    if (device == nullptr || ide_.SelectedAt(status_port) != device) [[unlikely]] {
+      return InWordsOneAtATime(*this, status_port, data_port, out, tick_count, tick_limit);
+    }
+    bool in_time = true;
+    device->ReadDataRun(out, [&](std::uint8_t status) {
+      for (;;) {
+        ServiceTimer();
+        if (tick_count > tick_limit) [[unlikely]] {
+          in_time = false;
+          return false;
+        }
+        if ((status & ata::kStatusBsy) == 0) [[likely]] return true;
+        status = device->ReadPort(ata::Register::kStatus);
+      }
+    });
+    return in_time;
   }
 
   FarPointer BufferAddress(std::span<std::uint8_t> buffer) override { return memory_.Map(buffer); }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/little_endian.h"
@@ -63,6 +64,44 @@ class AtaDevice {
   }
 
   bool Busy() const { return (status_ & ata::kStatusBsy) != 0; }
+
+  // Reads data words into `out` two bytes at a time, as that many ReadData calls would, each
+  // after `ready(status)` has been told the status a read of it would give now: where that
+  // returns false (the reader gave up waiting), the reading stops before the word. Returns the
+  // bytes filled. Over a block the words wait only for `ready` and are moved in one copy when
+  // the block ends or the reading stops: the same bytes, where a word through the
+  // controller's ports cost over thirty instructions.
+  template <typename Ready>
+  std::size_t ReadDataRun(std::span<std::uint8_t> out, Ready&& ready) {
+    std::size_t at = 0;
+    while (at + 1 < out.size()) {
+      if ((status_ & ata::kStatusDrq) == 0) [[unlikely]] {
+        if (!ready(status_)) return at;
+        out[at++] = 0;
+        out[at++] = 0;
+        continue;
+      }
+      const std::uint8_t status = status_;
+      const std::size_t first = cursor_;
+      const std::size_t end = std::min(block_end_, first + (out.size() - at) / 2);
+      std::size_t cursor = first;
+      bool stopped = false;
+      while (cursor < end) {
+        if (!ready(status)) [[unlikely]] {
+          stopped = true;
+          break;
+        }
+        ++cursor;
+      }
+      std::copy(data_.begin() + static_cast<std::ptrdiff_t>(2 * first),
+                data_.begin() + static_cast<std::ptrdiff_t>(2 * cursor), out.begin() + at);
+      at += 2 * (cursor - first);
+      cursor_ = cursor;
+      if (stopped) return at;
+      if (cursor_ == block_end_) BlockRunOut();
+    }
+    return at;
+  }
 
   // N: the sectors the device holds, whatever its IDENTIFY words say.
   std::uint64_t Sectors() const { return sectors_; }

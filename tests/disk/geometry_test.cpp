@@ -46,7 +46,8 @@ TEST(DetectGeometry, ExtensionsTotalRaisesTheCylinders) {
   EXPECT_EQ(d.disk.Cylinders, 4865);
   EXPECT_EQ(d.disk.Heads, 255);
   EXPECT_EQ(d.disk.Sectors, 63);
-  EXPECT_EQ(d.disk.Cylinders, 4865);
+  EXPECT_EQ(d.disk.AtaHeads, 0);  // a BIOS disk has no geometry of the device's own
+  EXPECT_EQ(d.disk.AtaSectors, 0);
   EXPECT_EQ(d.disk.TotalSectors, 78165360);
   EXPECT_TRUE(d.disk.HasExtensions);
   EXPECT_EQ(d.disk.DriveCode, 128);

@@ -26,6 +26,7 @@
 #include "tests/support/expected_report.h"
 #include "tests/support/run_zandrel.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/required.h"
 
 namespace zandrel::e2e {
 namespace {
@@ -143,7 +144,7 @@ TEST_F(NotesTest, DiskBeyond2To31SectorsSaysWhereTheSearchEnded) {
   const std::filesystem::path path = ImagePath("huge.img");
   std::string why;
   if (!MakeDisk(path, sectors, {}, why)) {
-    GTEST_SKIP() << "the temporary folder cannot hold a sparse image: " << why;
+    ZANDREL_SKIP_UNLESS_REQUIRED("the temporary folder cannot hold a sparse image: " << why);
   }
   const std::string summary = "Disk: 1   Cylinders: 1023   Heads: 255   Sectors: 63   MB: 8025";
   ExpectRunEnded(Run({"1", "1022", "1022"}, {Disk1(path)}),

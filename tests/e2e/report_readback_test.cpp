@@ -81,12 +81,27 @@ TEST_F(ReportReadbackTest, SampleScanReadsAsItsLayoutSays) {
   EXPECT_FALSE(report.no_disklabels_found);
   EXPECT_FALSE(report.unreadable_sectors);
 
-  // The screen and the file tell the same, but for their line ends and the screen's last line.
-  readback::Report from_screen = *screen.report;
-  from_screen.report_file.clear();
-  from_screen.lines = report.lines;
-  from_screen.crlf_lines = report.crlf_lines;
-  EXPECT_EQ(document::DocumentJson(from_screen), document::DocumentJson(report));
+  // The file tells what the README's screen of the sample does (the screen's own last line,
+  // about the file, is not in it), but for its line ends.
+  readback::Report from_file = report;
+  from_file.crlf_lines = 0;
+  EXPECT_EQ(document::DocumentJson(from_file),
+            ReadWholeFile(std::string(E2E_SOURCE_DIR) + "/sample-screen.json"));
+}
+
+// The whole document of the README's sample screen, every field as the manual lists it:
+// sample-screen.json was written from the README's copy of that screen (the lines counted
+// from 1, the numbers taken from their columns), not from the reader.
+TEST_F(ReportReadbackTest, SampleScreenReadsIntoTheWholeDocument) {
+  const RunResult made = RunImageTool({"sample", ImagePath("sample.img").string()}, WorkFolder());
+  ASSERT_TRUE(made.ran && made.exit_code == 0) << testing::PrintToString(made);
+  const RunResult result = Run({"1"}, {Disk1(ImagePath("sample.img"))});
+  ASSERT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+  const readback::ReadResult screen = readback::ReadReport(result.out);
+  ASSERT_TRUE(screen.report) << screen.error.message;
+  const std::string expected = ReadWholeFile(std::string(E2E_SOURCE_DIR) + "/sample-screen.json");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(document::DocumentJson(*screen.report), expected);
 }
 
 TEST_F(ReportReadbackTest, RefusalAndLabelsOnlyRunsRead) {

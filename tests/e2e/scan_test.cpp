@@ -10,6 +10,7 @@
 #include "tests/support/expected_report.h"
 #include "tests/support/run_zandrel.h"
 #include "tests/support/test_disks.h"
+#include "tests/support/required.h"
 
 namespace zandrel::e2e {
 namespace {
@@ -18,8 +19,9 @@ using image::Partition;
 
 // The label disk: 20160 sectors, which the BIOS shows as 20 cylinders of 16 heads and 63
 // sectors (1008 sectors a cylinder). It holds
-// - at LBA 64 a label named "SCSI" with entries 1, 2, 3, 5, 7 and 8 used (4 and 6 empty);
-//   entry 7 is too large for the Num and CHS columns;
+// - at LBA 64 a label named "SCSI" with entries 1, 2, 3, 5, 6, 7 and 8 used (4 empty);
+//   entry 7 is too large for the Num and CHS columns; entry 6 starts at 7FFFFF00h and ends
+//   past 2^31, so its last sector wraps to -2147483393 in 32-bit arithmetic (-2130439/-13/-61);
 // - an FFS superblock in LBAs 79-81 (so its location minus 16 is 63) and a byte-for-byte copy
 //   of it in LBAs 1998-2000;
 // - at LBA 17159, the last one a whole-disk scan reads (20159 - 3000), a label with a 16-letter
@@ -33,6 +35,7 @@ bool MakeLabelDisk(const std::filesystem::path& path, std::string& why) {
   entries[1] = Partition{2048, 8063, 0, 1, 0, 0};
   entries[2] = Partition{20097, 63, 0, 0, 0, 0};
   entries[4] = Partition{2047, 10111, 0, 8, 0, 0};
+  entries[5] = Partition{0x200, 0x7FFFFF00, 0, 7, 0, 0};
   entries[6] = Partition{2000000000, 12158, 0, 200, 0, 0};
   entries[7] = Partition{100, 12158, 0, 15, 0, 0};
   image::Superblock superblock;
@@ -58,6 +61,7 @@ const Lines kScsiLabelBlock = {
     "2 01 SWAP         8063     8000     2048     1    7  15 63   10   0 31  ",
     "3 00 UNUSED         63        0    20097     9    0   1  1   19  15 63  ",
     "5 08             10111    10048     2047     0   10   0 32   12   0 62  ",
+    "6 07 BSDFFS        ---      ---      512     0  ---  13 62  --- -13-61  ",
     "7 C8             12158    12095      ---976562   12   0 63  ---   0 46  ",
     "8 0F HFS         12158    12095      100     0   12   0 63   12   2 36  ",
     "",
@@ -122,16 +126,16 @@ TEST_F(ScanTest, SuperOptionListsDisklabelsOnly) {
 
 // The same run through a loop device attached read-only to the image.
 TEST_F(ScanTest, BlockDeviceGivesTheSameReport) {
-  if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  if (geteuid() != 0) ZANDREL_SKIP_UNLESS_REQUIRED("attaching a loop device needs root");
   std::string why;
   ASSERT_TRUE(MakeLabelDisk(ImagePath("label.img"), why)) << why;
   const std::string attach =
       "losetup -r -f --show '" + ImagePath("label.img").string() + "' 2>/dev/null";
   FILE* pipe = popen(attach.c_str(), "r");
-  if (pipe == nullptr) GTEST_SKIP() << "losetup cannot be run";
+  if (pipe == nullptr) ZANDREL_SKIP_UNLESS_REQUIRED("losetup cannot be run");
   char line[256] = {};
   const bool got = fgets(line, sizeof line, pipe) != nullptr;
-  if (pclose(pipe) != 0 || !got) GTEST_SKIP() << "losetup cannot attach an image here";
+  if (pclose(pipe) != 0 || !got) ZANDREL_SKIP_UNLESS_REQUIRED("losetup cannot attach an image here");
   std::string device = line;
   while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
 

@@ -21,6 +21,7 @@
 #include "tests/support/test_disks.h"
 #include "tests/hardening/child_process.h"
 #include "tests/support/hardening_disks.h"
+#include "tests/support/required.h"
 
 namespace zandrel::hardening {
 namespace {
@@ -121,13 +122,13 @@ class FullFileSystemTest : public FaultTest {
 
   void SetUp() override {
     FaultTest::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (geteuid() != 0) ZANDREL_SKIP_UNLESS_REQUIRED("mounting a tmpfs needs root");
     mount_ = WorkFolder() / "FULL";
     fs::create_directory(mount_);
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     const std::string options = "size=" + std::to_string(page);
     if (mount("zandrel-test", mount_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+      ZANDREL_SKIP_UNLESS_REQUIRED("cannot mount a tmpfs: " << std::strerror(errno));
     }
     mounted_ = true;
     MakeReportDiskOrFail();
@@ -192,7 +193,7 @@ TEST_F(FullFileSystemTest, ReportFileKeepsWholeLines) {
 // error says so, besides the screen's "Error writing".
 TEST_F(FullFileSystemTest, PartLineThatCannotBeTakenBackIsTold) {
   const std::string why = MakeAppendOnly(true);
-  if (!why.empty()) GTEST_SKIP() << "no append-only attribute here: " << why;
+  if (!why.empty()) ZANDREL_SKIP_UNLESS_REQUIRED("no append-only attribute here: " << why);
   const RunResult result = RunToEnd(
       {ZandrelCommand({"1", "+FULL/R.TXT"}), {ReportDisk()}, WorkFolder()}, 60s);
   MakeAppendOnly(false);
@@ -308,6 +309,10 @@ std::size_t TracedCalls(const std::string& log, const std::string& call) {
 TEST_F(FaultTest, ImageShrinksDuringTheScan) {
   const fs::path path = ImagePath("shrink.img");
   const std::string tracer = Tracer();
+  // Without the tracer the screen and the file are still checked; the count of reads is not.
+  if (tracer.empty() && test::ChecksRequired()) {
+    FAIL() << "strace is not installed or cannot trace here, and ZANDREL_TESTS_REQUIRED=1";
+  }
   for (const std::string disk_word : {"1", "PM"}) {
     SCOPED_TRACE(disk_word);
     std::string why;
@@ -484,7 +489,7 @@ TEST_F(FaultTest, ImagesBeyond2To31And2To32Sectors) {
     std::string why;
     if (!fs::exists(path) &&
         !e2e::MakeDisk(path, c.sectors, {{label_lba, e2e::LabelSector("HUGE")}}, why)) {
-      GTEST_SKIP() << "the temporary folder cannot hold a sparse image: " << why;
+      ZANDREL_SKIP_UNLESS_REQUIRED("the temporary folder cannot hold a sparse image: " << why);
     }
     const RunResult result = Run({"1", "1000", "1000"}, {e2e::Disk1(path, c.options)});
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);

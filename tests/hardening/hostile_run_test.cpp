@@ -22,6 +22,7 @@
 #include "tests/support/test_disks.h"
 #include "tests/hardening/child_process.h"
 #include "tests/support/hardening_disks.h"
+#include "tests/support/required.h"
 
 namespace zandrel::hardening {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(HostileRunTest, StoppedPortLevelScanDoesNotTimeOut) {
   const fs::path path = ImagePath("large.img");
   std::string why;
   if (!e2e::MakeDisk(path, 32ULL << 21, {}, why)) {  // 32 GiB, sparse
-    GTEST_SKIP() << "the temporary folder cannot hold a sparse image: " << why;
+    ZANDREL_SKIP_UNLESS_REQUIRED("the temporary folder cannot hold a sparse image: " << why);
   }
   ChildProcess child({ZandrelCommand({"PM"}),
                       {{"ZANDREL_PM", path.string()}, ReportDisk(), {"ZANDREL_TICK_MS", "100"}},
@@ -280,11 +281,11 @@ fs::path ReportDiskAsDiskTxt(const fs::path& image, const fs::path& folder) {
 // (by its variable or its path, as `zandrel /dev/loopN 0 0 -SUPER +DISK.TXT`), another BIOS
 // disk or an IDE device, and so is one behind a partition of it.
 TEST_F(HostileRunTest, ReportFileBehindALoopDeviceIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+  if (geteuid() != 0) ZANDREL_SKIP_UNLESS_REQUIRED("attaching a loop device needs root");
   const fs::path disk = ReportDiskAsDiskTxt(ImagePath("report.img"), WorkFolder());
   const std::string before = FileFingerprint(disk);
   const LoopDevice loop(disk, true);
-  if (loop.Device().empty()) GTEST_SKIP() << "losetup cannot attach an image here";
+  if (loop.Device().empty()) ZANDREL_SKIP_UNLESS_REQUIRED("losetup cannot attach an image here");
   const std::string loop_device = loop.Device();
   struct Case {
     std::vector<std::string> args;
@@ -307,7 +308,7 @@ TEST_F(HostileRunTest, ReportFileBehindALoopDeviceIsRefused) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(FileFingerprint(disk), before);
   }
-  if (partition.empty()) GTEST_SKIP() << "the kernel made no partition of " << loop_device;
+  if (partition.empty()) ZANDREL_SKIP_UNLESS_REQUIRED("the kernel made no partition of " << loop_device);
 }
 
 // Twenty runs appending to one report file at once: every line of every run stands whole.

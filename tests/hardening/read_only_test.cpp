@@ -12,6 +12,7 @@
 #include "tests/support/test_disks.h"
 #include "tests/hardening/child_process.h"
 #include "tests/support/hardening_disks.h"
+#include "tests/support/required.h"
 
 namespace zandrel::hardening {
 namespace {
@@ -142,21 +143,28 @@ class ReadOnlyTest : public e2e::ZandrelTest {
   }
 };
 
-TEST_F(ReadOnlyTest, BiosDisksAreOnlyRead) {
+TEST_F(ReadOnlyTest, DisksAreOnlyRead) {
   const std::string strace = Tracer();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  if (strace.empty()) ZANDREL_SKIP_UNLESS_REQUIRED("strace is not installed or cannot trace here");
   struct Case {
     std::vector<std::string> args;
     std::vector<Variable> environment;
+    std::string disk_line;  // the beginning of the disk line the run must print
   };
   const Case cases[] = {
       // The sample through the extended read, the report disk fitted beside it.
       {{"1", kReportName},
-       {e2e::Disk1(ImagePath("sample.img")), {"ZANDREL_DISK2", ImagePath("report.img").string()}}},
+       {e2e::Disk1(ImagePath("sample.img")), {"ZANDREL_DISK2", ImagePath("report.img").string()}},
+       "Disk: 1 "},
       // The report disk through the CHS read, with sectors it cannot read.
       {{"2", kReportName},
        {e2e::Disk1(ImagePath("sample.img")),
-        {"ZANDREL_DISK2", ImagePath("report.img").string() + ",noext,bad=70-90:999"}}},
+        {"ZANDREL_DISK2", ImagePath("report.img").string() + ",noext,bad=70-90:999"}},
+       "Disk: 2 "},
+      // The report disk at the IDE ports, the sample as the BIOS disk beside it.
+      {{"PM", kReportName},
+       {e2e::Disk1(ImagePath("sample.img")), {"ZANDREL_PM", ImagePath("report.img").string()}},
+       "Disk: PM "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -164,22 +172,11 @@ TEST_F(ReadOnlyTest, BiosDisksAreOnlyRead) {
         TraceRun(strace, c.args, c.environment, {ImagePath("sample.img"), ImagePath("report.img")});
     ASSERT_TRUE(result.ran) << testing::PrintToString(result);
     EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
+    // A disk that is no longer found is a fault too, not a reason to pass.
+    EXPECT_NE(result.out.find("\n" + c.disk_line), std::string::npos)
+        << testing::PrintToString(result);
     fs::remove(WorkFolder() / kReportName);
   }
-}
-
-TEST_F(ReadOnlyTest, IdeDevicesAreOnlyRead) {
-  const std::string strace = Tracer();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed or cannot trace here";
-  const std::vector<Variable> environment = {e2e::Disk1(ImagePath("sample.img")),
-                                             {"ZANDREL_PM", ImagePath("report.img").string()}};
-  const RunResult result = TraceRun(strace, {"PM", kReportName}, environment,
-                                    {ImagePath("sample.img"), ImagePath("report.img")});
-  ASSERT_TRUE(result.ran) << testing::PrintToString(result);
-  if (result.out.find("Disk: PM") == std::string::npos) {
-    GTEST_SKIP() << "no IDE device answers at the primary master yet";
-  }
-  EXPECT_EQ(result.exit_code, 0) << testing::PrintToString(result);
 }
 
 // --help and --version open no disk at all, not even the one ZANDREL_DISK1 names; a disk named
@@ -187,7 +184,7 @@ TEST_F(ReadOnlyTest, IdeDevicesAreOnlyRead) {
 // nor their list are looked at.
 TEST_F(ReadOnlyTest, OnlyTheDisksARunNeedsAreOpened) {
   const std::string strace = Tracer();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  if (strace.empty()) ZANDREL_SKIP_UNLESS_REQUIRED("strace is not installed or cannot trace here");
   struct Case {
     std::vector<std::string> args;
     int exit_code;

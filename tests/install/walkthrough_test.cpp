@@ -19,6 +19,7 @@
 
 #include "tests/support/run_zandrel.h"
 #include "tests/install/installed_run.h"
+#include "tests/support/required.h"
 
 namespace zandrel::install {
 namespace {
@@ -113,8 +114,8 @@ TEST(WalkthroughTest, ManualRescueBlocksStandInTheRescuePage) {
 }
 
 TEST(WalkthroughTest, RescuePagePrintsWhatItShows) {
-  if (geteuid() != 0) GTEST_SKIP() << "the walk-through attaches loop devices: it needs root";
-  if (!fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop driver (/dev/loop-control)";
+  if (geteuid() != 0) ZANDREL_SKIP_UNLESS_REQUIRED("the walk-through attaches loop devices: it needs root");
+  if (!fs::exists("/dev/loop-control")) ZANDREL_SKIP_UNLESS_REQUIRED("no loop driver (/dev/loop-control)");
 
   const fs::path source = ZANDREL_SOURCE_FOLDER;
   const std::string expected = ConsoleBlocks(e2e::ReadWholeFile(source / "doc/rescue.md"));

@@ -92,6 +92,25 @@ TEST_F(SuperblockFixture, OnlyTheOneBeforeCountsAsTheOriginal) {
   EXPECT_NE(Check(300, a).find("Superblock location"), std::string::npos);
 }
 
+// A copy is a copy in all three sectors: one that differs only in its third (byte 1100 of
+// 1536) is a superblock of its own.
+TEST_F(SuperblockFixture, ACopyEqualsInAllThreeSectors) {
+  const auto a = MakeSuperblock({});
+  auto third_differs = a;
+  third_differs[1100] ^= 0x5A;
+  EXPECT_NE(Check(100, a).find("Superblock location"), std::string::npos);
+  EXPECT_EQ(Check(200, third_differs),
+            "Superblock location minus 16:        184          0   2 59\n"
+            "size * 2                                   40960\n"
+            "size:   number of blocks in fs             20480\n"
+            "bsize:  size of basic blocks in fs         16384\n"
+            "sblkno: addr of super-block in filesys         8\n"
+            "sbsize: actual size of super block          2048\n"
+            "mount: /\n"
+            "write time: 2026.10.14  09:30:00\n"
+            "\n");
+}
+
 TEST_F(SuperblockFixture, ADroppedCandidateStillBecomesThePrevious) {
   Fields zero;
   zero.sbsize = 0;

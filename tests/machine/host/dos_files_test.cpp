@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,11 +138,33 @@ TEST_F(DosFilesTest, FindFileSeesOnlyOrdinaryFiles) {
   EXPECT_EQ(files_.FindFile(absolute), kFound) << absolute;
 }
 
+// Permissions do not bind root: as root the search runs in a child that is nobody (65534),
+// for whom Logs may be passed through but not listed, as it is for its owner otherwise.
 TEST_F(DosFilesTest, FolderThatCannotBeListedFailsTheSearch) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  fs::permissions("Logs", fs::perms::owner_write | fs::perms::owner_exec);
-  EXPECT_EQ(files_.FindFile("LOGS\\SCAN.TXT"), FileSearchResult::kFailed);
-  EXPECT_EQ(files_.FindFile("Logs\\Scan.txt"), FileSearchResult::kFound);  // no listing needed
+  const auto search = [this] {
+    return files_.FindFile("LOGS\\SCAN.TXT") == FileSearchResult::kFailed &&
+           files_.FindFile("Logs\\Scan.txt") == FileSearchResult::kFound;  // no listing needed
+  };
+  if (geteuid() != 0) {
+    fs::permissions("Logs", fs::perms::owner_write | fs::perms::owner_exec);
+    EXPECT_TRUE(search());
+    fs::permissions("Logs", fs::perms::owner_all);
+    return;
+  }
+  fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions("Logs", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(search() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the search did not fail as it should; 2: no nobody";
   fs::permissions("Logs", fs::perms::owner_all);
 }
 

@@ -397,7 +397,57 @@ INSTANTIATE_TEST_SUITE_P(Reads, LbaReadTest,
                                            LbaCase{kLargeDisk, 0x0FEDCBA9, 2},  // bits 24-27 too
                                            LbaCase{kLargeDisk, 1000, 0},        // count 0: 256
                                            LbaCase{1000, 999, 1},               // the last sector
-                                           LbaCase{1000, 744, 0}));             // 256 up to it
+                                           LbaCase{1000, 744, 0}));
+
+// A run of words taken at once is what as many ReadData calls give, each after its status
+// read: up to a stop, across blocks, and zeros past the data's end, where it goes on as DRQ
+// is clear; and a read whose first sector cannot be read gives none.
+TEST(ReadDataRunTest, GivesTheWordsReadDataWouldUpToAStop) {
+  struct Case {
+    std::string name;
+    std::size_t words;        // the run's length
+    std::size_t stop_before;  // the word before which `ready` says no; SIZE_MAX: never
+  };
+  const Case cases[] = {
+      {"two blocks whole", 512, SIZE_MAX},
+      {"a stop within the first block", 512, 100},
+      {"a stop at the second block's start", 512, 256},
+      {"on past the data's end", 600, SIZE_MAX},
+      {"an odd byte left over", 3, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDisk disk;
+    const std::unique_ptr<AtaDevice> device = Make(disk, 1000);
+    ReadByLba(*device, 7, 2);
+    std::vector<std::uint8_t> out(c.name == "an odd byte left over" ? 7 : 2 * c.words, 0xEE);
+    std::size_t asked = 0;
+    std::vector<std::uint8_t> statuses;
+    const std::size_t filled = device->ReadDataRun(out, [&](std::uint8_t status) {
+      statuses.push_back(status);
+      return asked++ != c.stop_before;
+    });
+    const std::size_t taken = std::min({c.words, c.stop_before, out.size() / 2});
+    EXPECT_EQ(filled, 2 * taken);
+    const std::vector<std::uint16_t> expected = Sectors(7, 2);
+    for (std::size_t w = 0; w < taken; ++w) {
+      const std::uint16_t word = w < expected.size() ? expected[w] : 0;
+      ASSERT_EQ(out[2 * w] | out[2 * w + 1] << 8, word) << "word " << w;
+    }
+    if (2 * taken < out.size()) {
+      EXPECT_EQ(out[2 * taken], 0xEE);  // nothing past what was taken
+    }
+    // A status read before every word taken, and before the one refused.
+    EXPECT_EQ(statuses.size(), taken + (c.stop_before < c.words ? 1 : 0));
+    if (!statuses.empty()) {
+      EXPECT_EQ(statuses.front(), kData);
+    }
+    // The reading goes on where it stopped.
+    if (c.stop_before < c.words) {
+      EXPECT_EQ(device->ReadData(), expected[c.stop_before]);
+    }
+  }
+}             // 256 up to it
 
 struct ChsCase {
   std::string options;

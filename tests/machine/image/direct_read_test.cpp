@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sector_images.h"
+#include "tests/support/required.h"
 
 namespace zandrel {
 namespace {
@@ -37,7 +38,7 @@ TEST_F(DirectReadTest, ReadsTheBlockAndLeavesTheFlagsAsTheyWere) {
   const int flags = ::fcntl(fd, F_GETFL);
   const DirectRead read = ReadPastPageCache(fd, 2 * kBlock, Buffer());
   if (read == DirectRead::kRefused) {
-    GTEST_SKIP() << "the test folder's file system has no direct reads";
+    ZANDREL_SKIP_UNLESS_REQUIRED("the test folder's file system has no direct reads");
   }
   ASSERT_EQ(read, DirectRead::kDone);
   for (std::uint64_t lba = 16; lba < 24; ++lba) {

@@ -167,9 +167,8 @@ TEST_F(SettingsTest, IdeDeviceValuesThatCannotBeUsed) {
   std::vector<Variable> fitted = environment;
   fitted.push_back({"ZANDREL_PM", ImagePath("tiny.img").string()});
   const RunResult probe = QuickRun({"PM"}, fitted);
-  if (probe.out.find("Disk: PM") == std::string::npos) {
-    GTEST_SKIP() << "no IDE device answers at the primary master yet";
-  }
+  ASSERT_NE(probe.out.find("Disk: PM"), std::string::npos)
+      << "no IDE device answers at the primary master\n" << testing::PrintToString(probe);
   std::vector<std::string> values = kDeviceValues;
   const std::vector<std::string> options = {
       // Unknown, or with a value where none belongs and without one where one does.
