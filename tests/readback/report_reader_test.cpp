@@ -45,10 +45,8 @@ const Lines kSampleBody = {
     "     Searched                                   100   0  1",
 };
 
-TEST(ReportReader, ReadsEveryLineOfAScan) {
-  const ReadResult read = ReadReport(ScreenText(Scan(kSampleBody)));
-  ASSERT_TRUE(read.report) << read.error.line << ": " << read.error.message;
-  const Report& report = *read.report;
+// What kSampleBody says, field by field, whichever line ends it came with.
+void ExpectTheAbridgedSample(const Report& report) {
   EXPECT_EQ(report.version, "1.0");
   EXPECT_EQ(report.os, "DOS 7.10");
   ASSERT_TRUE(report.disk);
@@ -101,17 +99,20 @@ TEST(ReportReader, ReadsEveryLineOfAScan) {
   EXPECT_EQ(report.searched[0].chs.cylinder, 100);
   EXPECT_EQ(report.outcome, Outcome::kComplete);
   EXPECT_FALSE(report.no_disklabels_found);
-  EXPECT_EQ(report.crlf_lines, 0);
 }
 
-TEST(ReportReader, ReportFileWithCrLfReadsAlike) {
+// The screen's line ends, and the report file's CR LF: the same fields, and every line of
+// the file counted as one that ended in CR LF.
+TEST(ReportReader, ReadsEveryLineOfAScanOnTheScreenAndInTheFile) {
   const ReadResult screen = ReadReport(ScreenText(Scan(kSampleBody)));
+  ASSERT_TRUE(screen.report) << screen.error.line << ": " << screen.error.message;
+  ExpectTheAbridgedSample(*screen.report);
+  EXPECT_EQ(screen.report->crlf_lines, 0);
   const ReadResult file = ReadReport(FileText(Scan(kSampleBody)));
-  ASSERT_TRUE(screen.report && file.report);
+  ASSERT_TRUE(file.report) << file.error.line << ": " << file.error.message;
+  ExpectTheAbridgedSample(*file.report);
+  EXPECT_EQ(file.report->lines, screen.report->lines);
   EXPECT_EQ(file.report->crlf_lines, file.report->lines);
-  Report normalised = *file.report;
-  normalised.crlf_lines = 0;
-  EXPECT_EQ(DocumentJson(normalised), DocumentJson(*screen.report));
 }
 
 TEST(ReportReader, TrailingBlanksACopyLostArePutBack) {

@@ -318,12 +318,6 @@ TEST(SfdiskProposal, TheScansDocumentGivesTheDisksSize) {
             std::string::npos);
 }
 
-TEST(SfdiskProposal, NoRowGivingTheLengthIsRefused) {
-  const Proposal proposal = Propose(Body({Label(5000, {Row(1, "07 BSDFFS", 16, 5000, 100)})}));
-  EXPECT_EQ(proposal.entries, 0);
-  EXPECT_NE(proposal.script.find("not proposed: no row gives the slice's length"), std::string::npos);
-}
-
 TEST(SfdiskProposal, OverlappingSlicesAreBothRefused) {
   const Proposal proposal =
       Propose(Body({Slice(63, 50000), Slice(40000, 50000), Slice(100000, 1000)}));
@@ -443,21 +437,30 @@ TEST(SfdiskProposal, TextsFromOutsideStayOnTheirCommentLine) {
   EXPECT_EQ(PrintableText(std::string("\t\r\x1b\x7f\xe9 ok", 8)), "\\t\\r\\x1b\\x7f\xe9 ok");
 }
 
-TEST(SfdiskProposal, SliceTheMbrHoldsAlreadyIsKeptNotProposedAgain) {
-  ProposalOptions options;
-  options.mbr = Mbr("label: dos\n\nd1 : start=63, size=131009, type=a5, bootable\n");
-  const Proposal proposal = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131009)})}), options);
-  EXPECT_EQ(Commands(proposal.script), Lines{});
-  EXPECT_EQ(proposal.entries, 0);
-  EXPECT_NE(proposal.script.find("is this slice already: kept"), std::string::npos);
-}
-
-TEST(SfdiskProposal, SliceOverlappingAKeptEntryIsRefused) {
-  ProposalOptions options;
-  options.mbr = Mbr("label: dos\n\nd1 : start=2048, size=8192, type=83\n");
-  const Proposal proposal = Propose(Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 5000)})}), options);
-  EXPECT_EQ(proposal.proposed, 0);
-  EXPECT_NE(proposal.script.find("overlaps the MBR's entry 1"), std::string::npos);
+// A label whose slice is not proposed, alone on its disk: no table for sfdisk at all, and the
+// reason on its comment line.
+TEST(SfdiskProposal, ALoneSliceNotProposedLeavesNoTable) {
+  struct RefusedCase {
+    Lines body;
+    std::string dump;  // the MBR given with --mbr, if any
+    std::string reason;
+  };
+  const RefusedCase cases[] = {
+      {Body({Label(5000, {Row(1, "07 BSDFFS", 16, 5000, 100)})}), "", "not proposed: no row gives the slice's length"},
+      {Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 131009)})}), "d1 : start=63, size=131009, type=a5, bootable\n",
+       "is this slice already: kept"},
+      {Body({Label(63, {Row(3, "00 UNUSED", 63, 63, 5000)})}), "d1 : start=2048, size=8192, type=83\n",
+       "overlaps the MBR's entry 1"},
+  };
+  for (const RefusedCase& test_case : cases) {
+    ProposalOptions options;
+    if (!test_case.dump.empty()) options.mbr = Mbr("label: dos\n\n" + test_case.dump);
+    const Proposal proposal = Propose(test_case.body, options);
+    EXPECT_EQ(Commands(proposal.script), Lines{}) << test_case.reason;
+    EXPECT_EQ(proposal.entries, 0) << test_case.reason;
+    EXPECT_EQ(proposal.proposed, 0) << test_case.reason;
+    EXPECT_NE(proposal.script.find(test_case.reason), std::string::npos) << proposal.script;
+  }
 }
 
 TEST(SfdiskProposal, ReportWithoutAScanProposesNothing) {
