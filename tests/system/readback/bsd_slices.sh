@@ -82,7 +82,8 @@ check() {
       fail "$name ($source): mmls lists other rows than the label at $start has"
   done < <(grep '^start=' <<<"$proposal")
   for start in $filesystems; do
-    fsstat -o "$start" copy.img 2>&1 | grep -q '^File System Type: UFS 1$' || fail "$name ($source): fsstat finds no UFS 1 at $start"
+    # grep reads all of it: grep -q would end first, and fsstat's SIGPIPE fail the pipe.
+    fsstat -o "$start" copy.img 2>&1 | grep '^File System Type: UFS 1$' >/dev/null || fail "$name ($source): fsstat finds no UFS 1 at $start"
   done
 }
 

@@ -110,7 +110,8 @@ check_rebuild() {
       # pointed 64 KiB before that superblock, where it finds it.
       local at=$start
       [ "$ufs" = 2 ] && at=$((start + 16 - 128))
-      fsstat -o "$at" copy.img 2>&1 | grep -q "^File System Type: UFS $ufs$" ||
+      # grep reads all of it: grep -q would end first, and fsstat's SIGPIPE fail the pipe.
+      fsstat -o "$at" copy.img 2>&1 | grep "^File System Type: UFS $ufs$" >/dev/null ||
         fail "$disk ($source): fsstat finds no UFS $ufs at $at"
     done <<<"$rows"
     # The proto-file: each file system at its offset from the slice, c the whole slice.
