@@ -1,7 +1,7 @@
 # The layering, enforced by the build: each room's library puts on the include path a tree of
 # its own in the build folder that holds only the room's folder (or single headers), never the
 # top of the sources. So a file sees what the libraries it links expose and nothing else, and
-# an include from a room it may not use does not compile. tests/layering checks the include
+# an include from a room it may not use does not compile. tests/system/layering checks the include
 # graph itself, edge by edge.
 
 # zandrel_include_tree(TARGET PUBLIC|INTERFACE PATH...): whoever uses TARGET may include the

@@ -1,5 +1,5 @@
 # The rooms of the sources and what each may use: the one place the layering is written.
-# tests/layering/check_includes.cmake reads it to check every include, and the build
+# tests/system/layering/check_includes.cmake reads it to check every include, and the build
 # (zandrel_check_room_links, cmake/Layering.cmake) to check that each room's library links
 # exactly the libraries of the rooms it may use, so neither can drift from it.
 #

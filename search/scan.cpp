@@ -54,6 +54,53 @@ ScanPlan PlanOf(const DiskRecord& disk, const ScanRange& range, const LbaRange& 
 
 constexpr std::int64_t kNever = INT64_MAX;
 
+// Where the loop stops to tell the findings how far it has come: a progress line at each LBA
+// that is a multiple of the interval (none when it is 0), and each kProgressStep-th LBA for
+// findings that want it. Running marks spare the scan a division per sector, and one, the
+// nearer of the two, is all the loop compares with.
+class ProgressMarks {
+ public:
+  ProgressMarks(const LbaRange& lbas, std::int32_t interval, bool wants_steps)
+      : interval_(interval) {
+    if (interval > 0 && lbas.first > 0) {
+      next_progress_ = (static_cast<std::int64_t>(lbas.first) + interval - 1) / interval * interval;
+    }
+    if (wants_steps) {
+      next_step_ = (static_cast<std::int64_t>(lbas.first) + kProgressStep - 1) / kProgressStep *
+                   kProgressStep;
+    }
+    next_mark_ = Nearer();
+  }
+
+  bool Due(std::int64_t current) const { return current == next_mark_; }
+
+  // At a mark: tells the findings what falls there and moves on to the next.
+  void Pass(std::int32_t lba, const LbaRange& lbas, Findings& findings) {
+    if (interval_ > 0 && lba == next_progress_) {
+      next_progress_ += interval_;
+      // A progress line tells how far the scan has come: never at the sector it began on
+      // (nothing is searched yet), nor once less than one interval is left of the range,
+      // where the closing lines come before another would.
+      if (lba != lbas.first && Add32(lba, interval_) < lbas.last) findings.Searched(lba);
+    }
+    if (lba == next_step_) {
+      next_step_ += kProgressStep;
+      findings.At(lba);
+    }
+    next_mark_ = Nearer();
+  }
+
+ private:
+  std::int64_t Nearer() const {
+    return std::min(interval_ > 0 ? next_progress_ : kNever, next_step_);
+  }
+
+  std::int32_t interval_;
+  std::int64_t next_progress_ = 0;
+  std::int64_t next_step_ = kNever;
+  std::int64_t next_mark_ = kNever;
+};
+
 ScanEnd TimedOut(Findings& findings, const ScanClosing& closing) {
   findings.End(closing);
   return ScanEnd::kTimedOut;
@@ -66,42 +113,13 @@ ScanEnd Scan(DiskAccess& io, const DiskRecord& disk, const ScanRange& range, Fin
   const std::int32_t interval = Mul32(Mul32(disk.Heads, disk.Sectors), kProgressCylinders);
   const std::int32_t disk_last = Sub32(GeometrySectors(disk), 1);
 
-  // The next LBA that is a multiple of the interval: progress falls only there, and a
-  // running mark spares the scan a division per sector.
-  std::int64_t next_progress = 0;
-  if (interval > 0 && lbas.first > 0) {
-    next_progress = (static_cast<std::int64_t>(lbas.first) + interval - 1) / interval * interval;
-  }
-  // Findings that want it are told of every kProgressStep-th LBA; the others, never. One
-  // mark, the nearer of the two, is all the loop compares with.
-  std::int64_t next_step = kNever;
-  if (findings.WantsProgress()) {
-    next_step = (static_cast<std::int64_t>(lbas.first) + kProgressStep - 1) / kProgressStep *
-                kProgressStep;
-  }
-  const auto nearer_mark = [&] {
-    return std::min(interval > 0 ? next_progress : kNever, next_step);
-  };
-  std::int64_t next_mark = nearer_mark();
+  ProgressMarks marks(lbas, interval, findings.WantsProgress());
   // Where a sector that cannot be read with the seven after it is read alone.
   alignas(64) std::array<std::uint8_t, kSectorSize> alone{};
   PreviousSuperblock previous;
   for (std::int64_t current = lbas.first; current <= lbas.last; ++current) {
     const std::int32_t lba = static_cast<std::int32_t>(current);
-    if (current == next_mark) [[unlikely]] {
-      if (interval > 0 && current == next_progress) {
-        next_progress += interval;
-        // A progress line tells how far the scan has come: never at the sector it began on
-        // (nothing is searched yet), nor once less than one interval is left of the range,
-        // where the closing lines come before another would.
-        if (lba != lbas.first && Add32(lba, interval) < lbas.last) findings.Searched(lba);
-      }
-      if (current == next_step) {
-        next_step += kProgressStep;
-        findings.At(lba);
-      }
-      next_mark = nearer_mark();
-    }
+    if (marks.Due(current)) [[unlikely]] marks.Pass(lba, lbas, findings);
     if (Add32(lba, kScanEndGuard) > disk_last) break;
     std::span<const std::uint8_t> sector;
     const DiskResult read = ViewSector(io, alone, lba, disk, sector);

@@ -14,11 +14,11 @@
 #include "machine/x86_ports.h"
 
 extern "C" {
-// start.S: raise the interrupt with *regs loaded and store every register back.
+// start.cpp (its assembly): raise the interrupt with *regs loaded and store every register back.
 void zandrel_dos_int13(zandrel::Registers* regs);
 void zandrel_dos_int21(zandrel::Registers* regs);
 void zandrel_dos_int2f(zandrel::Registers* regs);
-// start.S: the handlers, and the variables they reach through CS.
+// start.cpp (its assembly): the handlers, and the variables they reach through CS.
 void zandrel_dos_timer_handler();
 void zandrel_dos_critical_error_handler();
 void zandrel_dos_break_handler();

@@ -117,12 +117,113 @@ MbrReadResult Checked(MbrReadResult read) {
   return read;
 }
 
-// "disk.img1 : start=          63, size=      131009, type=a5, bootable"
-MbrReadResult ReadDump(std::string_view text) {
+// What the lines of a dump have said so far.
+struct DumpReading {
   CurrentMbr mbr;
-  int line_number = 0;
   bool labelled = false;
   bool old_form = false;  // "Id=": the dumps of util-linux before 2.26, which had no label line
+};
+
+// "label: dos", "unit: sectors": a header line, which says what table the dump is of. The
+// refusal of a table that is not an MBR in sectors of 512 bytes; nothing when the line is taken.
+std::optional<MbrReadResult> ReadHeaderLine(std::string_view line, std::size_t colon,
+                                            const std::string& where, DumpReading& dump) {
+  const std::string key = Trim(line.substr(0, colon));
+  const std::string value = Trim(line.substr(colon + 1));
+  if (key == "label") {
+    if (value != "dos") {
+      return Refuse(where + ": a table of type \"" + PrintableText(value) +
+                    "\", not an MBR (label: dos)");
+    }
+    dump.labelled = true;
+  } else if (key == "label-id") {
+    if (!IsDiskIdentifier(value)) {
+      return Refuse(where + ": label-id " + PrintableText(value) +
+                    " is no MBR disk identifier (0x and up to 8 hexadecimal digits)");
+    }
+    dump.mbr.label_id = value;
+  } else if (key == "unit" && value != "sectors") {
+    return Refuse(where + ": unit " + PrintableText(value) + ", not sectors");
+  } else if (key == "sector-size" && value != "512") {
+    return Refuse(where + ": sectors of " + PrintableText(value) +
+                  " bytes; the report counts 512");
+  }
+  return std::nullopt;
+}
+
+// "start=63, size=131009, type=a5, bootable": an entry's fields, into `entry`. The refusal of a
+// field that does not read, or of a line that lacks one of the three; nothing when they read.
+std::optional<MbrReadResult> ReadEntryFields(std::string_view rest, const std::string& where,
+                                             MbrEntry& entry, DumpReading& dump) {
+  bool has_start = false, has_size = false, has_type = false;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string field = Trim(rest.substr(0, comma));
+    rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    const std::size_t is = field.find('=');
+    const std::string key = Trim(std::string_view(field).substr(0, is));
+    const std::string value =
+        is == std::string::npos ? "" : Trim(std::string_view(field).substr(is + 1));
+    if (key == "start") {
+      const auto parsed = DecimalDigits(value);
+      if (!parsed) return Refuse(where + ": a start that is not a number");
+      entry.start = *parsed;
+      has_start = true;
+    } else if (key == "size") {
+      const auto parsed = DecimalDigits(value);
+      if (!parsed) return Refuse(where + ": a size that is not a number");
+      entry.size = *parsed;
+      has_size = true;
+    } else if (key == "type" || key == "Id") {
+      dump.old_form = dump.old_form || key == "Id";
+      const auto parsed = TypeByte(value);
+      if (!parsed) {
+        return Refuse(where + ": type " + PrintableText(value) + " is no MBR type byte");
+      }
+      entry.type = *parsed;
+      has_type = true;
+    } else if (key == "bootable") {
+      entry.bootable = true;
+    }
+  }
+  if (!has_start || !has_size || !has_type) {
+    return Refuse(where + ": neither a header line nor an entry \"start=..., size=..., type=...\"");
+  }
+  return std::nullopt;
+}
+
+// "disk.img1 : start=63, size=131009, type=a5": an entry line, numbered by the digits that end
+// its name, else after the entries before it. The refusal of an entry that does not read or is
+// GPT's; nothing when it is taken (an empty one is left out).
+std::optional<MbrReadResult> ReadEntryLine(const std::string& line, const std::string& where,
+                                           DumpReading& dump) {
+  std::string fields = line;
+  int number = static_cast<int>(dump.mbr.entries.size()) + 1;
+  const std::size_t separator = line.find(" : ");
+  if (separator != std::string::npos) {
+    const std::string name = Trim(std::string_view(line).substr(0, separator));
+    std::size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+    if (const auto parsed = DecimalDigits(std::string_view(name).substr(digits))) {
+      number = static_cast<int>(std::min<std::int64_t>(*parsed, 1000));
+    }
+    fields = line.substr(separator + 3);
+  }
+  MbrEntry entry;
+  entry.number = number;
+  entry.source = "dump " + where;
+  if (auto refused = ReadEntryFields(fields, where, entry, dump)) return refused;
+  if (entry.type == kGptProtective) {
+    return Refuse(where + ": GPT's protective entry (type ee): a GPT disk");
+  }
+  if (entry.type != 0 && entry.size != 0) dump.mbr.entries.push_back(entry);
+  return std::nullopt;
+}
+
+// "disk.img1 : start=          63, size=      131009, type=a5, bootable"
+MbrReadResult ReadDump(std::string_view text) {
+  DumpReading dump;
+  int line_number = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string line = Trim(text.substr(0, end));
@@ -132,90 +233,18 @@ MbrReadResult ReadDump(std::string_view text) {
     if (line.empty() || line.starts_with("#")) continue;
     const std::size_t colon = line.find(':');
     const std::size_t equals = line.find('=');
-    if (colon != std::string::npos && (equals == std::string::npos || colon < equals) &&
-        line.find(" : ") == std::string::npos) {
-      const std::string key = Trim(std::string_view(line).substr(0, colon));
-      const std::string value = Trim(std::string_view(line).substr(colon + 1));
-      if (key == "label") {
-        if (value != "dos") {
-          return Refuse(where + ": a table of type \"" + PrintableText(value) +
-                        "\", not an MBR (label: dos)");
-        }
-        labelled = true;
-      } else if (key == "label-id") {
-        if (!IsDiskIdentifier(value)) {
-          return Refuse(where + ": label-id " + PrintableText(value) +
-                        " is no MBR disk identifier (0x and up to 8 hexadecimal digits)");
-        }
-        mbr.label_id = value;
-      } else if (key == "unit" && value != "sectors") {
-        return Refuse(where + ": unit " + PrintableText(value) + ", not sectors");
-      } else if (key == "sector-size" && value != "512") {
-        return Refuse(where + ": sectors of " + PrintableText(value) +
-                      " bytes; the report counts 512");
-      }
-      continue;
-    }
-    std::string fields = line;
-    int number = static_cast<int>(mbr.entries.size()) + 1;
-    const std::size_t separator = line.find(" : ");
-    if (separator != std::string::npos) {
-      const std::string name = Trim(std::string_view(line).substr(0, separator));
-      std::size_t digits = name.size();
-      while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
-      if (const auto parsed = DecimalDigits(std::string_view(name).substr(digits))) {
-        number = static_cast<int>(std::min<std::int64_t>(*parsed, 1000));
-      }
-      fields = line.substr(separator + 3);
-    }
-    MbrEntry entry;
-    entry.number = number;
-    entry.source = "dump " + where;
-    bool has_start = false, has_size = false, has_type = false;
-    std::string_view rest = fields;
-    while (!rest.empty()) {
-      const std::size_t comma = rest.find(',');
-      const std::string field = Trim(rest.substr(0, comma));
-      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
-      const std::size_t is = field.find('=');
-      const std::string key = Trim(std::string_view(field).substr(0, is));
-      const std::string value =
-          is == std::string::npos ? "" : Trim(std::string_view(field).substr(is + 1));
-      if (key == "start") {
-        const auto parsed = DecimalDigits(value);
-        if (!parsed) return Refuse(where + ": a start that is not a number");
-        entry.start = *parsed;
-        has_start = true;
-      } else if (key == "size") {
-        const auto parsed = DecimalDigits(value);
-        if (!parsed) return Refuse(where + ": a size that is not a number");
-        entry.size = *parsed;
-        has_size = true;
-      } else if (key == "type" || key == "Id") {
-        old_form = old_form || key == "Id";
-        const auto parsed = TypeByte(value);
-        if (!parsed) {
-          return Refuse(where + ": type " + PrintableText(value) + " is no MBR type byte");
-        }
-        entry.type = *parsed;
-        has_type = true;
-      } else if (key == "bootable") {
-        entry.bootable = true;
-      }
-    }
-    if (!has_start || !has_size || !has_type) {
-      return Refuse(where + ": neither a header line nor an entry \"start=..., size=..., type=...\"");
-    }
-    if (entry.type == kGptProtective) {
-      return Refuse(where + ": GPT's protective entry (type ee): a GPT disk");
-    }
-    if (entry.type != 0 && entry.size != 0) mbr.entries.push_back(entry);
+    const bool header = colon != std::string::npos &&
+                        (equals == std::string::npos || colon < equals) &&
+                        line.find(" : ") == std::string::npos;
+    auto refused = header ? ReadHeaderLine(line, colon, where, dump)
+                          : ReadEntryLine(line, where, dump);
+    if (refused) return *refused;
   }
-  if (!labelled && !old_form) {
+  if (!dump.labelled && !dump.old_form) {
     return Refuse("no line \"label: dos\": not the output of sfdisk --dump");
   }
-  mbr.has_table = true;
-  return MbrReadResult{mbr, ""};
+  dump.mbr.has_table = true;
+  return MbrReadResult{dump.mbr, ""};
 }
 
 // Writes the plan as an sfdisk script: the comments on the disk, each slice's reason where

@@ -273,9 +273,26 @@ class Planner {
     candidate.name = "the label on line " + std::to_string(label.line);
     open_ends_.push_back(std::nullopt);
     forms_.push_back(Form::kUnknown);
+    if (JudgedByPlace(label, candidate)) return candidate;
+    const std::int64_t slice = *label.lba;
+    const bool relative = RowsCountFromSlice(label, slice);
+    const std::vector<RowSpan> spans = Spans(label, relative, slice);
+    if (RefusedAsRawOnly(spans, relative, candidate)) return candidate;
+    candidate.notes.push_back("Report line " + std::to_string(label.line) +
+                              " (a label line): the label lies in LBA " + std::to_string(slice + 1) +
+                              ", the slice's second sector, so the slice starts at " +
+                              std::to_string(slice) + ".");
+    if (SizedByRawRow(label, slice, relative, candidate)) return candidate;
+    SizeFromRows(label, slice, spans, candidate);
+    return candidate;
+  }
+
+  // Where the label lies, when that decides: no LBA, a dedicated disk or a label within one,
+  // or a sector in an entry of the MBR (a slice kept, or a label of another's). Whether it did.
+  bool JudgedByPlace(const LabelBlock& label, SliceCandidate& candidate) const {
     if (!label.lba) {
       candidate.refusal = "its LBA is too wide for its column (the dash mark)";
-      return candidate;
+      return true;
     }
     const std::int64_t slice = *label.lba;
     candidate.start = slice;
@@ -283,32 +300,37 @@ class Planner {
       candidate.refusal = "the label lies in LBA " + std::to_string(slice + 1) +
                           ", the disk's own start: a dedicated disk, which needs no MBR entry "
                           "(an MBR written there would overwrite its boot block); write no table";
-      return candidate;
+      return true;
     }
     if (dedicated_line_ != 0) {
       candidate.refusal = "the disk is dedicated (the label on line " + std::to_string(dedicated_line_) +
                           "); this label lies within it";
-      return candidate;
+      return true;
     }
-    const bool relative = RowsCountFromSlice(label, slice);
-    const std::vector<RowSpan> spans = Spans(label, relative, slice);
     if (const MbrEntry* entry = Containing(slice + 1)) {
       if (!IsBsdType(entry->type)) {
         candidate.refusal = "nested: its sector, LBA " + std::to_string(slice + 1) +
                             ", lies in the MBR's " + EntryName(*entry) +
                             ", which is no BSD slice; a label a tool nested there, left as it is";
-        return candidate;
+        return true;
       }
       if (entry->start != slice) {
         candidate.refusal = "its sector lies inside the MBR's BSD " + EntryName(*entry) +
                             ", which starts elsewhere: a copy of a label, or a label within a slice";
-        return candidate;
+        return true;
       }
       candidate.kept = true;
       candidate.size = entry->size;
       candidate.refusal = "the MBR's " + EntryName(*entry) + " is this slice already: kept";
-      return candidate;
+      return true;
     }
+    return false;
+  }
+
+  // With the MBR unknown, a label of only the whole slice or the whole disk is refused, as a
+  // tool that nests a label in another system's partition makes it. Whether it was.
+  bool RefusedAsRawOnly(const std::vector<RowSpan>& spans, bool relative,
+                        SliceCandidate& candidate) const {
     if (!mbr_known_ && !spans.empty() &&
         std::all_of(spans.begin(), spans.end(), [relative](const RowSpan& span) { return Raw(span, relative); })) {
       std::string rows;
@@ -320,12 +342,15 @@ class Planner {
                           "another system's partition makes it (util-linux fdisk makes c and d); "
                           "with the MBR unknown it is no slice to write: give the table with "
                           "--mbr, whose entries decide";
-      return candidate;
+      return true;
     }
-    candidate.notes.push_back("Report line " + std::to_string(label.line) +
-                              " (a label line): the label lies in LBA " + std::to_string(slice + 1) +
-                              ", the slice's second sector, so the slice starts at " +
-                              std::to_string(slice) + ".");
+    return false;
+  }
+
+  // The slice's size from row c, where c starts at the slice or counts from it; the label's
+  // form as c shows it. Whether c gave the size.
+  bool SizedByRawRow(const LabelBlock& label, std::int64_t slice, bool relative,
+                     SliceCandidate& candidate) {
     const PartitionRow* c = Row(label, kRawPartition);
     // The rows' form says which BSD made the label, and so the slice's type (ChooseTypes).
     if (c && *c->lba == slice) {
@@ -336,7 +361,7 @@ class Planner {
       const PartitionRow* d = Row(label, kWholeDiskRow);
       const bool netbsd = d && WholeDisk({d, *d->lba, *d->num});
       forms_.back() = netbsd ? Form::kNetBsd : Form::kOldFreeBsd;
-      return candidate;
+      return true;
     }
     if (c && *c->num < geometry_sectors_ && relative) {
       candidate.size = *c->num;
@@ -345,9 +370,15 @@ class Planner {
       candidate.notes.push_back("the slice's start: the rows count from the slice (offsets relative to it), c being");
       candidate.notes.push_back("the whole slice; check that the other rows count from it too.");
       forms_.back() = Form::kFreeBsd;
-      return candidate;
+      return true;
     }
     forms_.back() = c && *c->lba == 0 ? Form::kOpenBsd : Form::kUnknown;
+    return false;
+  }
+
+  // The slice's size from rows that count from the disk, or its refusal when none gives it.
+  void SizeFromRows(const LabelBlock& label, std::int64_t slice, const std::vector<RowSpan>& spans,
+                    SliceCandidate& candidate) {
     // The rows count from the disk: the slice ends where the last row within it does, or
     // further, where the label's own bounds or a row of the whole disk say.
     const RowSpan* last = nullptr;
@@ -358,7 +389,7 @@ class Planner {
     if (!last) {
       candidate.refusal = "no row gives the slice's length: row 3 (c) neither starts at the "
                           "slice nor counts from it, and no row starts within the slice";
-      return candidate;
+      return;
     }
     candidate.size = last->End() - slice;
     const std::string last_row = RowName(*last->row) + " ends, at LBA " + std::to_string(last->End() - 1);
@@ -372,7 +403,7 @@ class Planner {
                                   std::to_string(*bend - 1) + ", before " + last_row + ":");
         candidate.notes.push_back("the slice ends with that row; check the label.");
       }
-      return candidate;
+      return;
     }
     const RowSpan* whole = nullptr;
     for (const RowSpan& span : spans) {
@@ -384,13 +415,12 @@ class Planner {
     if (whole) {
       // ResolveOpenEnds: to the next slice found or the disk's end, past the last row.
       open_ends_.back() = OpenEnd{whole->End(), RowName(*whole->row), last_row};
-      return candidate;
+      return;
     }
     candidate.notes.push_back("Its size is derived from the rows, which hold absolute offsets (as "
                               "OpenBSD's and NetBSD's do):");
     candidate.notes.push_back("the slice ends where " + last_row +
                               "; check that no partition of the slice lies beyond it.");
-    return candidate;
   }
 
   // The end of the OpenBSD area that a label of OpenBSD's keeps (the scan's document),
