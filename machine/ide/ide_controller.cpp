@@ -28,8 +28,8 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
       setting, sectors,
-      [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
-        return image->ReadUpTo(lba, count, out);
+      [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out, Copy copy) {
+        return image->ReadUpTo(lba, count, out, copy);
       });
 }
 

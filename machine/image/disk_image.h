@@ -57,13 +57,11 @@ class DiskImage {
   // kernel reads ahead of them. An end of the file, once met, is remembered: nothing past it
   // is read again. Without memory for the block the requests are read one by one, to the same
   // effect. Past a read error the sectors are read again one by one (a block device's past
-  // its page cache) up to the first that fails.
-  SectorsRead ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
-
-  // Where the block buffer holds the `count` sectors from `lba` on, read as Read reads them,
-  // or nullptr when Read would not serve them from a block. They stay there, unchanged, until
-  // another run is lent.
-  const std::uint8_t* Lend(std::uint64_t lba, std::uint32_t count);
+  // its page cache) up to the first that fails. With Copy::kWhereNeeded a whole run that a
+  // block serves is left in the block, which says where (`held`), and `out` is not written;
+  // that block is kept from refills until another run is left so.
+  SectorsRead ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out,
+                       Copy copy = Copy::kAlways);
 
  private:
   DiskImage(DiskFile file, std::string path, std::ostream* notes);
