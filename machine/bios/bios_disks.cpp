@@ -255,9 +255,9 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   const ChsGeometry& geometry = disk->addressing;
   const std::uint32_t count = regs.al();
   const ChsAddress at = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
-  const auto cylinder = static_cast<std::uint32_t>(at.Cylinder);
-  const auto head = static_cast<std::uint32_t>(at.Head);
-  const auto sector = static_cast<std::uint32_t>(at.Sector);
+  const auto cylinder = static_cast<std::uint32_t>(at.cylinder);
+  const auto head = static_cast<std::uint32_t>(at.head);
+  const auto sector = static_cast<std::uint32_t>(at.sector);
   if (count == 0 || count > kMaxChsCount) return Fail(regs, kStatusInvalid);
   if (sector == 0 || sector > geometry.sectors) return Fail(regs, kStatusInvalid);
   if (head >= geometry.heads || cylinder >= geometry.cylinders) return Fail(regs, kStatusInvalid);
