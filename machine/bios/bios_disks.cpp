@@ -9,6 +9,7 @@
 
 #include "base/characters.h"
 #include "base/little_endian.h"
+#include "base/parsed.h"
 #include "hw/bios_disk.h"
 #include "hw/disk_geometry.h"
 #include "hw/sector.h"
@@ -62,12 +63,11 @@ BiosDisks::BiosDisks(const std::string& path, std::ostream& errors) {
 }
 
 std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& errors) {
-  std::string error;
-  std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
-  if (!image) return "cannot open " + Quoted(setting.path) + ": " + error;
+  Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(setting.path, &errors);
+  if (!image) return "cannot open " + Quoted(setting.path) + ": " + image.error;
   Disk disk;
-  disk.sectors = image->SectorCount();
-  disk.image = std::move(image);
+  disk.image = std::move(*image.value);
+  disk.sectors = disk.image->SectorCount();
   disk.reader = [image = disk.image.get()](std::uint64_t lba, std::uint32_t count,
                                            std::span<std::uint8_t> out, Copy copy) {
     return image->ReadUpTo(lba, count, out, copy);

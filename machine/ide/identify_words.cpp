@@ -47,9 +47,9 @@ void PutDouble(IdentifyWords& words, std::size_t first, std::uint32_t value) {
 // or "".
 std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
   const std::string what = "identify file " + Quoted(path) + ": ";
-  std::string error;
-  const int fd = OpenForReading(path, false, error);
-  if (fd < 0) return what + error;
+  const Parsed<int> opened = OpenForReading(path, false);
+  if (!opened) return what + opened.error;
+  const int fd = *opened.value;
   std::array<std::uint8_t, 2 * ata::kIdentifyWords + 1> bytes{};
   // One byte more than a block is asked for, so that a longer file shows itself.
   const FileRead got = ReadAt(fd, 0, bytes);

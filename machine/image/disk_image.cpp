@@ -9,11 +9,11 @@
 
 namespace zandrel {
 
-std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error,
-                                           std::ostream* notes) {
-  std::optional<DiskFile> file = DiskFile::Open(path, error);
-  if (!file) return nullptr;
-  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file), path, notes));
+Parsed<std::unique_ptr<DiskImage>> DiskImage::Open(const std::string& path,
+                                                   std::ostream* notes) {
+  Parsed<DiskFile> file = DiskFile::Open(path);
+  if (!file) return ParseFailure{file.error};
+  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file.value), path, notes));
 }
 
 DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)

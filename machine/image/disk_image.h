@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parsed.h"
 #include "machine/image/block_buffer.h"
 #include "machine/image/direct_reread.h"
 #include "machine/image/disk_file.h"
@@ -28,12 +29,11 @@ struct DiskImageFacts {
 // The file open, its block buffer, and a block device's re-read past the page cache.
 class DiskImage {
  public:
-  // Opens `path` read-only. Returns nullptr and sets `error` (e.g. "No such file or
-  // directory") when it cannot be opened or is neither a regular file nor a block device.
-  // What the run should know later on (a device that cannot be read past its page cache)
-  // goes to `notes`, once, in one line.
-  static std::unique_ptr<DiskImage> Open(const std::string& path, std::string& error,
-                                         std::ostream* notes = nullptr);
+  // Opens `path` read-only; the reason there is no image (e.g. "No such file or directory")
+  // as DiskFile::Open gives it. What the run should know later on (a device that cannot be
+  // read past its page cache) goes to `notes`, once, in one line.
+  static Parsed<std::unique_ptr<DiskImage>> Open(const std::string& path,
+                                                 std::ostream* notes = nullptr);
 
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;

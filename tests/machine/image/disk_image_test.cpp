@@ -22,10 +22,9 @@ namespace {
 class DiskImageTest : public ImageFolderTest {
  protected:
   static std::unique_ptr<DiskImage> OpenOrFail(const std::string& path) {
-    std::string error;
-    std::unique_ptr<DiskImage> image = DiskImage::Open(path, error);
-    EXPECT_NE(image, nullptr) << error;
-    return image;
+    Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(path);
+    EXPECT_TRUE(image) << image.error;
+    return image ? std::move(*image.value) : nullptr;
   }
 
   // Whether every sector of the run was read.
@@ -68,9 +67,9 @@ TEST_F(DiskImageTest, CountsTheSectorsOfTheFileRoundedUp) {
 TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
   for (const std::string& path : {folder_ + "/missing", folder_}) {
     SCOPED_TRACE(path);
-    std::string error;
-    EXPECT_EQ(DiskImage::Open(path, error), nullptr);
-    EXPECT_FALSE(error.empty());
+    const Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(path);
+    EXPECT_FALSE(image);
+    EXPECT_FALSE(image.error.empty());
   }
 }
 
@@ -78,10 +77,10 @@ TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
 TEST_F(DiskImageTest, RefusesAnImageSmallerThanOneSector) {
   for (const std::size_t bytes : {0, 1, 511}) {
     SCOPED_TRACE(bytes);
-    std::string error;
-    EXPECT_EQ(DiskImage::Open(MakeImage("small" + std::to_string(bytes), bytes, {}), error),
-              nullptr);
-    EXPECT_EQ(error, "it holds " + std::to_string(bytes) + " bytes, less than one sector");
+    const Parsed<std::unique_ptr<DiskImage>> image =
+        DiskImage::Open(MakeImage("small" + std::to_string(bytes), bytes, {}));
+    EXPECT_FALSE(image);
+    EXPECT_EQ(image.error, "it holds " + std::to_string(bytes) + " bytes, less than one sector");
   }
 }
 
