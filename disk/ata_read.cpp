@@ -30,12 +30,12 @@ std::optional<TaskFile> MakeTaskFile(const DiskRecord& disk, std::int32_t lba, s
                     static_cast<std::uint8_t>(kLbaAddressing | device | ((lba / 16777216) & 0x0F))};
   }
   if (disk.AtaSectors <= 0 || disk.AtaHeads <= 0) return std::nullopt;
-  const ChsAddress chs = SplitLba(lba, disk.AtaHeads, disk.AtaSectors);
-  if (chs.Head > ata::kDeviceHeadHead) return std::nullopt;  // bit 4 would select the other device
-  return TaskFile{sector_count, static_cast<std::uint8_t>(chs.Sector),
-                  static_cast<std::uint8_t>(chs.Cylinder & 0xFF),
-                  static_cast<std::uint8_t>((chs.Cylinder / 256) & 0xFF),
-                  static_cast<std::uint8_t>(kChsAddressing | device | chs.Head)};
+  const ChsAddress chs = ChsOfLba(lba, disk.AtaHeads, disk.AtaSectors);
+  if (chs.head > ata::kDeviceHeadHead) return std::nullopt;  // bit 4 would select the other device
+  return TaskFile{sector_count, static_cast<std::uint8_t>(chs.sector),
+                  static_cast<std::uint8_t>(chs.cylinder & 0xFF),
+                  static_cast<std::uint8_t>((chs.cylinder / 256) & 0xFF),
+                  static_cast<std::uint8_t>(kChsAddressing | device | chs.head)};
 }
 
 // Reads one sector's 256 words, waiting for the controller before each. A later sector of
@@ -80,8 +80,8 @@ DiskResult ReadThroughPorts(DiskAccess& io, std::uint16_t base, std::span<std::u
 
 }  // namespace
 
-DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                          std::int32_t lba, std::int16_t count) {
+DiskResult AtaReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                          std::int16_t count, const DiskRecord& disk) {
   if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return DiskResult::kFailed;
   // The device's own limit for one block (IDENTIFY word 47): the eight-sector read-ahead of a
   // device with a smaller one, or none, is refused here and falls back to single sectors.

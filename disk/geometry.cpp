@@ -107,9 +107,9 @@ BiosParameters GetDriveParameters(Machine& machine, std::int16_t drive) {
                                            static_cast<std::uint8_t>(HighByte(regs.dx))});
   BiosParameters parameters;
   parameters.failed = regs.carry();
-  parameters.Cylinders = last.Cylinder + 1;
-  parameters.Heads = last.Head + 1;
-  parameters.Sectors = last.Sector;
+  parameters.Cylinders = last.cylinder + 1;
+  parameters.Heads = last.head + 1;
+  parameters.Sectors = last.sector;
   parameters.LastDrive = static_cast<std::int16_t>(127 + (regs.dl() & 0x3F));
   return parameters;
 }

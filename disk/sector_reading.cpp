@@ -32,8 +32,8 @@ DiskResult Carried(const Registers& regs) {
   return regs.carry() ? DiskResult::kFailed : DiskResult::kDone;
 }
 
-DiskResult ExtendedRead(Machine& machine, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                        std::int32_t lba, std::int16_t count) {
+DiskResult ExtendedRead(Machine& machine, std::span<std::uint8_t> buffer, std::int32_t lba,
+                        std::int16_t count, const DiskRecord& disk) {
   std::array<std::uint8_t, bios::packet::kBytes> packet{};
   packet[bios::packet::kSize] = bios::packet::kBytes;
   const FarPointer target = machine.BufferAddress(buffer);
@@ -52,20 +52,20 @@ DiskResult ExtendedRead(Machine& machine, std::span<std::uint8_t> buffer, const 
 }
 
 // The BIOS's geometry is asked afresh before every CHS read.
-DiskResult ChsRead(Machine& machine, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                   std::int32_t lba, std::int16_t count) {
+DiskResult ChsRead(Machine& machine, std::span<std::uint8_t> buffer, std::int32_t lba,
+                   std::int16_t count, const DiskRecord& disk) {
   const BiosParameters bios_geometry = GetDriveParameters(machine, disk.DriveCode);
   if (bios_geometry.failed) return DiskResult::kFailed;
   if (disk.DriveCode > bios_geometry.LastDrive) return DiskResult::kFailed;
   // No track to divide the LBA by.
   if (bios_geometry.Sectors == 0) return DiskResult::kFailed;
 
-  const ChsAddress chs = SplitLba(lba, bios_geometry.Heads, bios_geometry.Sectors);
-  if (chs.Cylinder + 1 > bios_geometry.Cylinders) return DiskResult::kFailed;
+  const ChsAddress chs = ChsOfLba(lba, bios_geometry.Heads, bios_geometry.Sectors);
+  if (chs.cylinder + 1 > bios_geometry.Cylinders) return DiskResult::kFailed;
 
-  const bios::ChsRegisters at = bios::PackChs(static_cast<std::uint32_t>(chs.Cylinder),
-                                              static_cast<std::uint32_t>(chs.Head),
-                                              static_cast<std::uint32_t>(chs.Sector));
+  const bios::ChsRegisters at = bios::PackChs(static_cast<std::uint32_t>(chs.cylinder),
+                                              static_cast<std::uint32_t>(chs.head),
+                                              static_cast<std::uint32_t>(chs.sector));
   Registers regs;
   regs.set_ah(bios::kReadSectors);
   regs.set_al(static_cast<std::uint8_t>(count));
@@ -81,13 +81,13 @@ DiskResult ChsRead(Machine& machine, std::span<std::uint8_t> buffer, const DiskR
 
 }  // namespace
 
-DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                       std::int32_t lba, std::int16_t count) {
-  if (!IsBiosDisk(disk.DriveCode)) return AtaReadSectors(io, buffer, disk, lba, count);
+DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                       std::int16_t count, const DiskRecord& disk) {
+  if (!IsBiosDisk(disk.DriveCode)) return AtaReadSectors(io, buffer, lba, count, disk);
   if (buffer.size() != static_cast<std::size_t>(count) * kSectorSize) return DiskResult::kFailed;
   if (lba > Sub32(GeometrySectors(disk), count)) return DiskResult::kFailed;
-  if (disk.HasExtensions) return ExtendedRead(*io.machine, buffer, disk, lba, count);
-  return ChsRead(*io.machine, buffer, disk, lba, count);
+  if (disk.HasExtensions) return ExtendedRead(*io.machine, buffer, lba, count, disk);
+  return ChsRead(*io.machine, buffer, lba, count, disk);
 }
 
 DiskResult ViewSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
@@ -102,7 +102,7 @@ DiskResult ViewSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32
   }
   // The cache's old bytes are not blanked first: a read that succeeds replaces all eight
   // sectors, and one that fails empties the cache, so they are never seen either way.
-  const DiskResult ahead = ReadSectors(io, cache.data, disk, lba, kCacheSectors);
+  const DiskResult ahead = ReadSectors(io, cache.data, lba, kCacheSectors, disk);
   if (ahead == DiskResult::kDone) {
     cache.start = lba;
     cache.drive = disk.DriveCode;
@@ -116,7 +116,7 @@ DiskResult ViewSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32
   }
   EmptyCache(cache);
   if (ahead == DiskResult::kTimedOut) return ahead;
-  const DiskResult alone = ReadSectors(io, buffer, disk, lba, 1);
+  const DiskResult alone = ReadSectors(io, buffer, lba, 1, disk);
   if (alone == DiskResult::kDone) sector = buffer.first(kSectorSize);
   return alone;
 }

@@ -10,6 +10,9 @@
 
 namespace zandrel {
 
+// Every read takes the machine and the cache, where the bytes go, which sectors, and last the
+// disk: (io, buffer, lba[, count], disk).
+
 // Reads the sector at `lba` into the 512-byte `buffer`: kDone when it was read. Serves the
 // sector from the read-ahead cache when it holds it; otherwise reads eight sectors from
 // `lba` on into the cache, or, when that fails, the one sector alone (a time-out of the
@@ -26,8 +29,8 @@ DiskResult ViewSector(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32
 
 // Reads `count` sectors from `lba` on into `buffer`, which must be count x 512 bytes: kDone
 // when all were read. After any other result the buffer's contents are not to be used.
-DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, const DiskRecord& disk,
-                       std::int32_t lba, std::int16_t count);
+DiskResult ReadSectors(DiskAccess& io, std::span<std::uint8_t> buffer, std::int32_t lba,
+                       std::int16_t count, const DiskRecord& disk);
 
 // LBA = (cylinder x Heads + head) x Sectors + sector - 1, in wrapping 32-bit arithmetic.
 std::int32_t ChsToLba(std::int32_t cylinder, std::int16_t head, std::int16_t sector,

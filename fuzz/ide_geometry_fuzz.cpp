@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zandrel::DiskResult result;
   if (several) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) * zandrel::kSectorSize);
-    result = zandrel::ReadSectors(io, buffer, disk, lba, count);
+    result = zandrel::ReadSectors(io, buffer, lba, count, disk);
     if (result == zandrel::DiskResult::kDone && count > disk.MultipleCount) {
       Fault("no read above MultipleCount", std::to_string(count));
     }

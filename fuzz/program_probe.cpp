@@ -19,7 +19,7 @@ void ProbeProgram(Machine& machine, const std::vector<std::int16_t>& drives, std
     std::array<std::uint8_t, 3 * kSectorSize> buffer{};
     const auto at = static_cast<std::int32_t>(lba & 0x7FFFFFFF);
     ReadSector(io, std::span(buffer).first(kSectorSize), at, disk);
-    ReadSectors(io, buffer, disk, at, 3);
+    ReadSectors(io, buffer, at, 3, disk);
   }
 }
 

@@ -14,9 +14,9 @@ struct ChsGeometry {
 
 // One sector's address: cylinder, head, and sector counted from 1.
 struct ChsAddress {
-  std::int32_t Cylinder = 0;
-  std::int32_t Head = 0;
-  std::int32_t Sector = 0;
+  std::int32_t cylinder = 0;
+  std::int32_t head = 0;
+  std::int32_t sector = 0;
 };
 
 // LBA = (cylinder x heads + head) x sectors + sector - 1, ATA's mapping of a CHS address, in

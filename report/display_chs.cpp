@@ -8,8 +8,8 @@ namespace zandrel {
 
 ChsAddress LbaToChs(std::int32_t lba, const DiskRecord& disk) {
   if (disk.Heads == 0 || disk.Sectors == 0) return {};
-  const ChsAddress chs = SplitLba(lba, disk.Heads, disk.Sectors);
-  return {chs.Cylinder, Wrap16(chs.Head), Wrap16(chs.Sector)};
+  const ChsAddress chs = ChsOfLba(lba, disk.Heads, disk.Sectors);
+  return {chs.cylinder, Wrap16(chs.head), Wrap16(chs.sector)};
 }
 
 }  // namespace zandrel

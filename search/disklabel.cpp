@@ -21,7 +21,7 @@ constexpr std::size_t kTypeNameShown = 13;
 
 std::string ChsFields(std::int32_t lba, const DiskRecord& disk) {
   const ChsAddress chs = LbaToChs(lba, disk);
-  return FieldRight(chs.Cylinder, 5) + FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3);
+  return FieldRight(chs.cylinder, 5) + FieldRight(chs.head, 4) + FieldRight(chs.sector, 3);
 }
 
 // The row of a used partition entry `number` (from 1) of the label for the slice at `slice`.

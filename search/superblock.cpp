@@ -27,7 +27,7 @@ constexpr std::size_t kMountShown = 60;
 std::string LocationLine(std::string_view label, std::int32_t location, const DiskRecord& disk) {
   const ChsAddress chs = LbaToChs(location, disk);
   return std::string(label) + " " + FieldRight(location, 10) + std::string(6, ' ') +
-         FieldRight(chs.Cylinder, 5) + FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3) +
+         FieldRight(chs.cylinder, 5) + FieldRight(chs.head, 4) + FieldRight(chs.sector, 3) +
          std::string(LineEnd);
 }
 
@@ -85,7 +85,7 @@ DiskResult CheckSuperblock(DiskAccess& io, const DiskRecord& disk, PreviousSuper
   sighting.Sector = lba - 2;
   // Straight from the disk, past the read-ahead cache: a candidate is rare, one request reads
   // the three sectors into one buffer, and the cache stays as the scan left it.
-  const DiskResult read = ReadSectors(io, superblock, disk, sighting.Sector, 3);
+  const DiskResult read = ReadSectors(io, superblock, sighting.Sector, 3, disk);
   if (read == DiskResult::kTimedOut) return read;
   if (read == DiskResult::kDone) {
     sighting.Bytes = superblock;

@@ -27,8 +27,8 @@ void TextListing::Begin(const ScanPlan& plan) {
 
 void TextListing::Searched(std::int32_t lba) {
   const ChsAddress chs = LbaToChs(lba, disk_);
-  ReportLine(report_, "     Searched" + std::string(32, ' ') + FieldRight(chs.Cylinder, 6) +
-                          FieldRight(chs.Head, 4) + FieldRight(chs.Sector, 3) +
+  ReportLine(report_, "     Searched" + std::string(32, ' ') + FieldRight(chs.cylinder, 6) +
+                          FieldRight(chs.head, 4) + FieldRight(chs.sector, 3) +
                           std::string(LineEnd));
 }
 

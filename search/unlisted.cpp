@@ -33,7 +33,7 @@ void SightUnlistedSuperblock(Findings& findings, DiskAccess& io, const DiskRecor
   sighting.Sector = Sub32(lba, 2);
   sighting.Ufs1 = false;
   sighting.What = what;
-  if (ReadSectors(io, superblock, disk, sighting.Sector, 3) == DiskResult::kDone) {
+  if (ReadSectors(io, superblock, sighting.Sector, 3, disk) == DiskResult::kDone) {
     sighting.Bytes = superblock;
   }
   findings.Superblock(sighting);

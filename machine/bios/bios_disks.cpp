@@ -9,6 +9,7 @@
 
 #include "base/characters.h"
 #include "base/little_endian.h"
+#include "base/parsed.h"
 #include "hw/bios_disk.h"
 #include "hw/disk_geometry.h"
 #include "hw/sector.h"
@@ -62,22 +63,21 @@ BiosDisks::BiosDisks(const std::string& path, std::ostream& errors) {
 }
 
 std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& errors) {
-  std::string error;
-  std::unique_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
-  if (!image) return "cannot open " + Quoted(setting.path) + ": " + error;
+  Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(setting.path, &errors);
+  if (!image) return "cannot open " + Quoted(setting.path) + ": " + image.error;
   Disk disk;
-  disk.sectors = image->SectorCount();
-  disk.image = std::move(image);
+  disk.image = std::move(*image.value);
+  disk.sectors = disk.image->SectorCount();
   disk.reader = [image = disk.image.get()](std::uint64_t lba, std::uint32_t count,
-                                           std::span<std::uint8_t> out) {
-    return image->ReadUpTo(lba, count, out);
+                                           std::span<std::uint8_t> out, Copy copy) {
+    return image->ReadUpTo(lba, count, out, copy);
   };
   disk.extensions = setting.extensions;
   disk.bad = setting.bad;
 
   // Bad sectors do not hide the partition table from the guess.
   std::array<std::uint8_t, kSectorSize> first{};
-  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first).sectors == 1;
+  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first, Copy::kAlways).sectors == 1;
   const QemuGeometry qemu =
       GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
                                    : std::span<const std::uint8_t>(), disk.sectors);
@@ -239,10 +239,8 @@ void BiosDisks::ExtendedRead42(Registers& regs, Disk* disk, MemoryMap& memory) {
   if (lba > disk->sectors || count > disk->sectors - lba) return Fail(regs, kStatusInvalid);
   const std::span<std::uint8_t> buffer = memory.Resolve(at, count * kSectorSize);
   if (buffer.empty()) return Fail(regs, kStatusInvalid);
-  if (LendRun(*disk, memory, at, lba, count)) return Succeed(regs);
 
-  const std::uint32_t done =
-      ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer).sectors;
+  const std::uint32_t done = Read(*disk, memory, at, lba, count, buffer);
   if (done < count) {
     Store16(packet, bios::packet::kCount, static_cast<std::uint16_t>(done));
     return Fail(regs, kStatusBadSector);
@@ -257,9 +255,9 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   const ChsGeometry& geometry = disk->addressing;
   const std::uint32_t count = regs.al();
   const ChsAddress at = bios::UnpackChs({regs.ch(), regs.cl(), regs.dh()});
-  const auto cylinder = static_cast<std::uint32_t>(at.Cylinder);
-  const auto head = static_cast<std::uint32_t>(at.Head);
-  const auto sector = static_cast<std::uint32_t>(at.Sector);
+  const auto cylinder = static_cast<std::uint32_t>(at.cylinder);
+  const auto head = static_cast<std::uint32_t>(at.head);
+  const auto sector = static_cast<std::uint32_t>(at.sector);
   if (count == 0 || count > kMaxChsCount) return Fail(regs, kStatusInvalid);
   if (sector == 0 || sector > geometry.sectors) return Fail(regs, kStatusInvalid);
   if (head >= geometry.heads || cylinder >= geometry.cylinders) return Fail(regs, kStatusInvalid);
@@ -269,23 +267,20 @@ void BiosDisks::ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory) {
   const FarPointer target{regs.es, regs.bx};
   const std::span<std::uint8_t> buffer = memory.Resolve(target, count * kSectorSize);
   if (buffer.empty()) return Fail(regs, kStatusInvalid);
-  if (LendRun(*disk, memory, target, lba, count)) return Succeed(regs);
 
-  const std::uint32_t done =
-      ReadUpToUnreadable(disk->reader, disk->bad, lba, count, buffer).sectors;
+  const std::uint32_t done = Read(*disk, memory, target, lba, count, buffer);
   regs.set_al(static_cast<std::uint8_t>(done));
   if (done < count) return Fail(regs, kStatusBadSector);
   Succeed(regs);
 }
 
-bool BiosDisks::LendRun(Disk& disk, MemoryMap& memory, FarPointer address, std::uint64_t lba,
-                        std::uint32_t count) {
-  if (!memory.Lendable(address, std::size_t{count} * kSectorSize)) return false;
-  if (disk.bad.FirstWithin(lba, count)) return false;
-  const std::uint8_t* held = disk.image->Lend(lba, count);
-  if (held == nullptr) return false;
-  memory.Lend(address, held);
-  return true;
+std::uint32_t BiosDisks::Read(Disk& disk, MemoryMap& memory, FarPointer address,
+                              std::uint64_t lba, std::uint32_t count,
+                              std::span<std::uint8_t> buffer) {
+  const Copy copy = memory.Lendable(address, buffer.size()) ? Copy::kWhereNeeded : Copy::kAlways;
+  const SectorsRead got = ReadUpToUnreadable(disk.reader, disk.bad, lba, count, buffer, copy);
+  if (got.held != nullptr) memory.Lend(address, got.held);
+  return got.sectors;
 }
 
 }  // namespace zandrel

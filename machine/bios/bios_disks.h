@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,11 +93,12 @@ class BiosDisks {
   void ExtendedRead42(Registers& regs, Disk* disk, MemoryMap& memory);
   void GetExtendedParameters48(Registers& regs, const Disk* disk, MemoryMap& memory) const;
   void ReadSectors02(Registers& regs, Disk* disk, MemoryMap& memory);
-  // Lends the `count` sectors from `lba` on to the buffer at `address` where the disk's image
-  // holds them, when the program only reads that buffer and a copy would give the same: no
-  // bad sector among them, all in one block. False when they are to be copied.
-  static bool LendRun(Disk& disk, MemoryMap& memory, FarPointer address, std::uint64_t lba,
-                      std::uint32_t count);
+  // Reads the `count` sectors from `lba` on into `buffer`, the memory at `address`, up to the
+  // first that cannot be read; returns how many were read. Into a buffer that the program
+  // only reads, a whole run is left where the image holds it and lent to the buffer instead.
+  static std::uint32_t Read(Disk& disk, MemoryMap& memory, FarPointer address,
+                            std::uint64_t lba, std::uint32_t count,
+                            std::span<std::uint8_t> buffer);
 
   std::vector<Disk> disks_;  // disks_[i] is drive 80h + i
   // The device files of the host's disks still to be opened, and where to report those

@@ -19,7 +19,7 @@ Parsed<std::unique_ptr<AtaDevice>> MakeAtaDevice(const AtaDeviceSetting& setting
                                                  std::uint64_t sectors, SectorReader reader) {
   // QEMU guesses the device's geometry from its partition table; bad= does not hide it.
   std::array<std::uint8_t, kSectorSize> first{};
-  const bool first_read = sectors > 0 && reader(0, 1, first).sectors == 1;
+  const bool first_read = sectors > 0 && reader(0, 1, first, Copy::kAlways).sectors == 1;
   const ChsGeometry physical =
       GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
                                    : std::span<const std::uint8_t>(), sectors).physical;

@@ -20,16 +20,16 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
                                              std::vector<FileIdentity>& files,
                                              std::optional<DiskImageFacts>& facts,
                                              std::ostream& errors) {
-  std::string error;
-  std::shared_ptr<DiskImage> image = DiskImage::Open(setting.path, error, &errors);
-  if (!image) return SettingError{"cannot open " + Quoted(setting.path) + ": " + error};
+  Parsed<std::unique_ptr<DiskImage>> opened = DiskImage::Open(setting.path, &errors);
+  if (!opened) return SettingError{"cannot open " + Quoted(setting.path) + ": " + opened.error};
+  std::shared_ptr<DiskImage> image = std::move(*opened.value);
   files.insert(files.end(), image->Identities().begin(), image->Identities().end());
   facts = image->Facts();
   const std::uint64_t sectors = image->SectorCount();
   return MakeAtaDevice(
       setting, sectors,
-      [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
-        return image->ReadUpTo(lba, count, out);
+      [image](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out, Copy copy) {
+        return image->ReadUpTo(lba, count, out, copy);
       });
 }
 

@@ -43,23 +43,23 @@ void PutDouble(IdentifyWords& words, std::size_t first, std::uint32_t value) {
   words[first + 1] = static_cast<std::uint16_t>(value >> 16);
 }
 
-// Reads the 512-byte IDENTIFY block at `path` into `words`; returns the reason it cannot,
-// or "".
-std::string ReadIdentifyBlock(const std::string& path, IdentifyWords& words) {
+// The words of the 512-byte IDENTIFY block at `path`, or the reason they cannot be read.
+Parsed<IdentifyWords> ReadIdentifyBlock(const std::string& path) {
   const std::string what = "identify file " + Quoted(path) + ": ";
-  std::string error;
-  const int fd = OpenForReading(path, false, error);
-  if (fd < 0) return what + error;
+  const Parsed<int> opened = OpenForReading(path, false);
+  if (!opened) return SettingError{what + opened.error};
+  const int fd = *opened.value;
   std::array<std::uint8_t, 2 * ata::kIdentifyWords + 1> bytes{};
   // One byte more than a block is asked for, so that a longer file shows itself.
   const FileRead got = ReadAt(fd, 0, bytes);
   ::close(fd);
-  if (got.error != 0) return what + std::strerror(got.error);
-  if (got.bytes != 2 * ata::kIdentifyWords) return what + "not 512 bytes long";
+  if (got.error != 0) return SettingError{what + std::strerror(got.error)};
+  if (got.bytes != 2 * ata::kIdentifyWords) return SettingError{what + "not 512 bytes long"};
+  IdentifyWords words{};
   for (std::size_t i = 0; i < ata::kIdentifyWords; ++i) {
     words[i] = Load16(bytes, 2 * i);
   }
-  return "";
+  return words;
 }
 
 }  // namespace
@@ -92,8 +92,9 @@ Parsed<IdentifyWords> IdentifyWordsFor(const AtaDeviceSetting& setting, std::uin
                                        const ChsGeometry& physical) {
   IdentifyWords words = PlainDiskIdentify(sectors, physical);
   if (setting.identify_file) {
-    const std::string reason = ReadIdentifyBlock(*setting.identify_file, words);
-    if (!reason.empty()) return SettingError{reason};
+    const Parsed<IdentifyWords> read = ReadIdentifyBlock(*setting.identify_file);
+    if (!read) return read;
+    words = *read.value;
   }
   for (const IdentifyEdit& edit : setting.edits) {
     words[edit.word] =

@@ -32,8 +32,6 @@ class BlockBuffer {
     const Block& other = blocks_[1 - newest_];
     return other.Holds(lba, count) ? other.At(lba) : nullptr;
   }
-  // Whether a block holds sectors lba .. lba + count - 1.
-  bool Holds(std::uint64_t lba, std::uint64_t count) const { return Find(lba, count) != nullptr; }
   // Keeps the block that holds sector `lba` from refills until another block is lent: its
   // bytes have been handed out.
   void Lend(std::uint64_t lba) { lent_ = blocks_[newest_].Holds(lba, 1) ? newest_ : 1 - newest_; }

@@ -16,12 +16,10 @@
 
 namespace zandrel {
 
-int OpenForReading(const std::string& path, bool allow_block_device, std::string& error) {
+Parsed<int> OpenForReading(const std::string& path, bool allow_block_device) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return -1;
-  }
+  if (fd < 0) return ParseFailure{std::strerror(errno)};
+  std::string error;
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
     error = std::strerror(errno);
@@ -32,14 +30,16 @@ int OpenForReading(const std::string& path, bool allow_block_device, std::string
   }
   if (!error.empty()) {
     ::close(fd);
-    return -1;
+    return ParseFailure{error};
   }
   return fd;
 }
 
-std::optional<DiskFile> DiskFile::Open(const std::string& path, std::string& error) {
-  const int fd = OpenForReading(path, true, error);
-  if (fd < 0) return std::nullopt;
+Parsed<DiskFile> DiskFile::Open(const std::string& path) {
+  const Parsed<int> opened = OpenForReading(path, true);
+  if (!opened) return ParseFailure{opened.error};
+  const int fd = *opened.value;
+  std::string error;
   struct stat status {};
   std::uint64_t bytes = 0;
   if (::fstat(fd, &status) != 0) {
@@ -55,7 +55,7 @@ std::optional<DiskFile> DiskFile::Open(const std::string& path, std::string& err
   }
   if (!error.empty()) {
     ::close(fd);
-    return std::nullopt;
+    return ParseFailure{error};
   }
   const bool block_device = S_ISBLK(status.st_mode);
   std::size_t logical_block = kSectorSize;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parsed.h"
 #include "hw/sector.h"
 #include "machine/image/file_identity.h"
 
@@ -14,16 +15,16 @@ namespace zandrel {
 
 // Opens `path` read-only, without waiting on a named pipe (which could block for ever), and
 // only when it is a regular file or, if `allow_block_device`, a block device. Returns the
-// descriptor, or -1 with `error` set.
-int OpenForReading(const std::string& path, bool allow_block_device, std::string& error);
+// descriptor, or the reason there is none.
+Parsed<int> OpenForReading(const std::string& path, bool allow_block_device);
 
 // Holds the file open (O_RDONLY) for its lifetime; nothing here can write to it.
 class DiskFile {
  public:
-  // Opens `path` read-only. Returns nullopt and sets `error` (e.g. "No such file or
-  // directory") when it cannot be opened, is neither a regular file nor a block device, or
-  // holds less than one sector ("it holds 100 bytes, less than one sector").
-  static std::optional<DiskFile> Open(const std::string& path, std::string& error);
+  // Opens `path` read-only; the reason there is no file (e.g. "No such file or directory")
+  // when it cannot be opened, is neither a regular file nor a block device, or holds less
+  // than one sector ("it holds 100 bytes, less than one sector").
+  static Parsed<DiskFile> Open(const std::string& path);
 
   ~DiskFile();
   DiskFile(DiskFile&& other) noexcept;

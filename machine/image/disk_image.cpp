@@ -9,11 +9,11 @@
 
 namespace zandrel {
 
-std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error,
-                                           std::ostream* notes) {
-  std::optional<DiskFile> file = DiskFile::Open(path, error);
-  if (!file) return nullptr;
-  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file), path, notes));
+Parsed<std::unique_ptr<DiskImage>> DiskImage::Open(const std::string& path,
+                                                   std::ostream* notes) {
+  Parsed<DiskFile> file = DiskFile::Open(path);
+  if (!file) return ParseFailure{file.error};
+  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file.value), path, notes));
 }
 
 DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
@@ -28,15 +28,8 @@ const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count)
   return block_.Find(lba, count);
 }
 
-const std::uint8_t* DiskImage::Lend(std::uint64_t lba, std::uint32_t count) {
-  if (count == 0 || lba > UINT64_MAX / kSectorSize) return nullptr;
-  const std::uint8_t* held = FromBlock(lba, count);
-  if (held != nullptr) block_.Lend(lba);
-  return held;
-}
-
 SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
-                               std::span<std::uint8_t> out) {
+                               std::span<std::uint8_t> out, Copy copy) {
   if (out.size() != std::uint64_t{count} * kSectorSize) return {0, ReadStop::kReadError};
   if (count == 0) return {};
   // What the kernel cannot address counts as the end, as the end met so far does.
@@ -50,6 +43,10 @@ SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
   if (run == 0) return {0, ReadStop::kEnd};
   const std::span<std::uint8_t> into = out.first(std::size_t{run} * kSectorSize);
   if (const std::uint8_t* held = FromBlock(lba, run)) {
+    if (copy == Copy::kWhereNeeded && run == count) {
+      block_.Lend(lba);
+      return {run, after, held};
+    }
     std::memcpy(into.data(), held, into.size());
     return {run, after};
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/parsed.h"
 #include "machine/image/block_buffer.h"
 #include "machine/image/direct_reread.h"
 #include "machine/image/disk_file.h"
@@ -28,12 +29,11 @@ struct DiskImageFacts {
 // The file open, its block buffer, and a block device's re-read past the page cache.
 class DiskImage {
  public:
-  // Opens `path` read-only. Returns nullptr and sets `error` (e.g. "No such file or
-  // directory") when it cannot be opened or is neither a regular file nor a block device.
-  // What the run should know later on (a device that cannot be read past its page cache)
-  // goes to `notes`, once, in one line.
-  static std::unique_ptr<DiskImage> Open(const std::string& path, std::string& error,
-                                         std::ostream* notes = nullptr);
+  // Opens `path` read-only; the reason there is no image (e.g. "No such file or directory")
+  // as DiskFile::Open gives it. What the run should know later on (a device that cannot be
+  // read past its page cache) goes to `notes`, once, in one line.
+  static Parsed<std::unique_ptr<DiskImage>> Open(const std::string& path,
+                                                 std::ostream* notes = nullptr);
 
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
@@ -57,13 +57,11 @@ class DiskImage {
   // kernel reads ahead of them. An end of the file, once met, is remembered: nothing past it
   // is read again. Without memory for the block the requests are read one by one, to the same
   // effect. Past a read error the sectors are read again one by one (a block device's past
-  // its page cache) up to the first that fails.
-  SectorsRead ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out);
-
-  // Where the block buffer holds the `count` sectors from `lba` on, read as Read reads them,
-  // or nullptr when Read would not serve them from a block. They stay there, unchanged, until
-  // another run is lent.
-  const std::uint8_t* Lend(std::uint64_t lba, std::uint32_t count);
+  // its page cache) up to the first that fails. With Copy::kWhereNeeded a whole run that a
+  // block serves is left in the block, which says where (`held`), and `out` is not written;
+  // that block is kept from refills until another run is left so.
+  SectorsRead ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out,
+                       Copy copy = Copy::kAlways);
 
  private:
   DiskImage(DiskFile file, std::string path, std::ostream* notes);

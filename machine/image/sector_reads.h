@@ -19,19 +19,32 @@ enum class ReadStop : std::uint8_t {
   kEnd,        // the file ends before the next sector
 };
 
+// Whether a read must copy the sectors into the caller's buffer, or may leave them where the
+// source already holds them (a caller that only reads them, and reads them before it reads
+// again).
+enum class Copy : std::uint8_t {
+  kAlways,
+  kWhereNeeded,
+};
+
 // How a read of a run of sectors went: the sectors read from the run's first on, without a
-// gap, and why it stopped there.
+// gap, why it stopped there, and where they lie.
 struct SectorsRead {
   std::uint32_t sectors = 0;
   ReadStop stop = ReadStop::kNone;
+  // Where the source holds the sectors instead of the caller's buffer, which it left as it
+  // was: only for a read of Copy::kWhereNeeded that read the whole run, and unchanged until
+  // the source's next such read. nullptr: they are in the caller's buffer.
+  const std::uint8_t* held = nullptr;
   bool operator==(const SectorsRead&) const = default;
 };
 
 // Reads up to the first of the `count` sectors from `lba` on that cannot be read, into `out`
-// (count * 512 bytes), and says how many were read and why it stopped. Whatever it retries,
-// it does inside this one call: a caller asks once.
+// (count * 512 bytes), or only says where they lie as `copy` lets it, and says how many were
+// read and why it stopped. Whatever it retries, it does inside this one call: a caller asks
+// once.
 using SectorReader = std::function<SectorsRead(std::uint64_t lba, std::uint32_t count,
-                                               std::span<std::uint8_t> out)>;
+                                               std::span<std::uint8_t> out, Copy copy)>;
 
 // A set of sector numbers, made of closed ranges.
 class SectorRanges {
@@ -51,9 +64,10 @@ class SectorRanges {
 
 // Reads sectors lba .. lba + count - 1 into `out` (count * 512 bytes) as a disk does: it stops
 // before the first sector of `bad` (kBadSector) and where `reader` stops, asking `reader`
-// once, for the sectors before the first bad one, or not at all when that is the first.
+// once, for the sectors before the first bad one, or not at all when that is the first. A
+// run that a bad sector cuts short is always copied: only whole runs are left where they lie.
 SectorsRead ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
-                                 std::uint64_t lba, std::uint32_t count,
-                                 std::span<std::uint8_t> out);
+                               std::uint64_t lba, std::uint32_t count,
+                               std::span<std::uint8_t> out, Copy copy = Copy::kAlways);
 
 }  // namespace zandrel

@@ -31,7 +31,7 @@ constexpr std::string_view kOsLineStart = "OS:  ";
 
 Chs ChsOf(std::int32_t lba, const DiskRecord& disk) {
   const ChsAddress chs = LbaToChs(lba, disk);
-  return {chs.Cylinder, chs.Head, chs.Sector};
+  return {chs.cylinder, chs.head, chs.sector};
 }
 
 std::string TrimRight(std::string text) {

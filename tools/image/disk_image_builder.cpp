@@ -165,8 +165,8 @@ std::array<std::uint8_t, 3> MbrChs(std::uint32_t lba, const ChsGeometry& geometr
   ChsAddress chs = ChsOfLba(lba, geometry.heads, geometry.sectors);
   if (lba / geometry.sectors / geometry.heads > 1023) chs = {1023, 254, 63};
   const bios::ChsRegisters packed =
-      bios::PackChs(static_cast<std::uint32_t>(chs.Cylinder), static_cast<std::uint32_t>(chs.Head),
-                    static_cast<std::uint32_t>(chs.Sector));
+      bios::PackChs(static_cast<std::uint32_t>(chs.cylinder), static_cast<std::uint32_t>(chs.head),
+                    static_cast<std::uint32_t>(chs.sector));
   return {packed.dh, packed.cl, packed.ch};
 }
 

@@ -203,7 +203,7 @@ struct AtaReadFixture : AtaFixture {
 
 TEST_F(AtaReadFixture, LbaReadWritesTheTaskFileInOrder) {
   disk.TotalSectors = 0x7FFFFFFF;
-  ASSERT_EQ(AtaReadSectors(io, eight, disk, 0x1ABCDEF1, 8), DiskResult::kDone);
+  ASSERT_EQ(AtaReadSectors(io, eight, 0x1ABCDEF1, 8, disk), DiskResult::kDone);
   EXPECT_EQ(machine.port_writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
                                      {0x1F2, 8}, {0x1F3, 0xF1}, {0x1F4, 0xDE}, {0x1F5, 0xBC},
                                      {0x1F6, 0xEA}, {0x1F7, 0x21}}));
@@ -217,7 +217,7 @@ TEST_F(AtaReadFixture, ChsReadOfTheSlave) {
   disk.DriveCode = 2;
   disk.LbaMode = false;
   // LBA 2000 in 16 x 63: cylinder 1, head 15, sector 48.
-  ASSERT_EQ(AtaReadSectors(io, std::span(eight).first(512), disk, 2000, 1), DiskResult::kDone);
+  ASSERT_EQ(AtaReadSectors(io, std::span(eight).first(512), 2000, 1, disk), DiskResult::kDone);
   EXPECT_EQ(machine.port_writes, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{
                                      {0x1F2, 1}, {0x1F3, 48}, {0x1F4, 1}, {0x1F5, 0},
                                      {0x1F6, 0xBF}, {0x1F7, 0x21}}));
@@ -251,7 +251,7 @@ TEST_F(AtaReadFixture, RefusalsTouchNoPortAndArmNothing) {
     d.LbaMode = c.lba_mode;
     d.AtaHeads = c.ata_heads;
     d.AtaSectors = c.ata_sectors;
-    EXPECT_EQ(AtaReadSectors(io, std::span(eight).first(c.length), d, c.lba, c.count),
+    EXPECT_EQ(AtaReadSectors(io, std::span(eight).first(c.length), c.lba, c.count, d),
               DiskResult::kFailed) << c.what;
     EXPECT_TRUE(machine.port_writes.empty()) << c.what;
     EXPECT_EQ(machine.timer_enables, 0) << c.what;
@@ -262,19 +262,19 @@ TEST_F(AtaReadFixture, ABadSectorAnywhereInTheRunFailsTheRead) {
   for (std::uint32_t bad : {100u, 103u, 107u}) {
     ata.bad = {bad};
     eight.fill(0);
-    EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kFailed) << bad;
+    EXPECT_EQ(AtaReadSectors(io, eight, 100, 8, disk), DiskResult::kFailed) << bad;
     EXPECT_EQ(ata.words_left, 0) << "all 8 x 256 words are moved";
     ata.error_register = 0;
   }
   ata.bad = {};
-  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kDone);
+  EXPECT_EQ(AtaReadSectors(io, eight, 100, 8, disk), DiskResult::kDone);
 }
 
 // The status of a later sector is judged when the wait before its first word ends, so the
 // error register is read there, before the sector's data.
 TEST_F(AtaReadFixture, ALaterSectorsErrorIsReadBeforeItsWords) {
   ata.bad = {103};
-  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kFailed);
+  EXPECT_EQ(AtaReadSectors(io, eight, 100, 8, disk), DiskResult::kFailed);
   EXPECT_EQ(ata.error_read_after_words, std::vector<int>{3 * 256});
 }
 
@@ -290,7 +290,7 @@ TEST_F(AtaReadFixture, ADeviceBusyInsideASectorTimesOutAtTheEleventhTick) {
     }
     return device(port);
   };
-  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kTimedOut);
+  EXPECT_EQ(AtaReadSectors(io, eight, 100, 8, disk), DiskResult::kTimedOut);
   EXPECT_EQ(ata.data_words_read, 300);
   EXPECT_EQ(busy_reads, 11);
   EXPECT_EQ(ticks_taken, 11);
@@ -300,7 +300,7 @@ TEST_F(AtaReadFixture, ADeviceBusyInsideASectorTimesOutAtTheEleventhTick) {
 TEST_F(AtaReadFixture, IdnfAloneCountsAsSuccess) {
   ata.status_after_command = 0x59;
   ata.error_register = 0x10;
-  EXPECT_EQ(AtaReadSectors(io, eight, disk, 100, 8), DiskResult::kDone);
+  EXPECT_EQ(AtaReadSectors(io, eight, 100, 8, disk), DiskResult::kDone);
 }
 
 }  // namespace

@@ -169,9 +169,9 @@ TEST_F(BiosReadFixture, ChsReadRefusesADriveBeyondTheLast) {
 
 TEST_F(BiosReadFixture, ReadSectorsChecksLengthAndRange) {
   std::array<std::uint8_t, 1536> three{};
-  EXPECT_EQ(ReadSectors(io, std::span(three).first(1024), disk, 10, 3), DiskResult::kFailed);
-  EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 3, 3), DiskResult::kDone);
-  EXPECT_EQ(ReadSectors(io, three, disk, 130 * 16 * 63 - 2, 3), DiskResult::kFailed);
+  EXPECT_EQ(ReadSectors(io, std::span(three).first(1024), 10, 3, disk), DiskResult::kFailed);
+  EXPECT_EQ(ReadSectors(io, three, 130 * 16 * 63 - 3, 3, disk), DiskResult::kDone);
+  EXPECT_EQ(ReadSectors(io, three, 130 * 16 * 63 - 2, 3, disk), DiskResult::kFailed);
   EXPECT_EQ(bios.extended_reads, 1);
 }
 

@@ -40,7 +40,7 @@ struct MemoryDisk {
   std::vector<std::uint8_t> first;  // when not empty, sector 0 instead of DiskWord's
 
   SectorReader Reader() {
-    return [this](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+    return [this](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out, Copy) {
       ++reads;
       if (out.size() != std::size_t{count} * 512) return SectorsRead{0, ReadStop::kReadError};
       SectorsRead got{count, ReadStop::kNone};

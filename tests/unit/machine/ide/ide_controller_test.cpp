@@ -33,7 +33,8 @@ std::unique_ptr<AtaDevice> Device(std::uint16_t tag, std::uint64_t sectors,
                                   const std::string& options = "") {
   const Parsed<AtaDeviceSetting> setting = ParseAtaDeviceSetting("disk.img" + options);
   EXPECT_TRUE(setting) << setting.error;
-  SectorReader reader = [tag](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out) {
+  SectorReader reader = [tag](std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out,
+                              Copy) {
     for (std::size_t i = 0; i < std::size_t{count} * 256; ++i) {
       const std::uint16_t word = DiskWord(tag, lba + i / 256, i % 256);
       out[2 * i] = static_cast<std::uint8_t>(word);

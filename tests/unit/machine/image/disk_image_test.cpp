@@ -22,16 +22,27 @@ namespace {
 class DiskImageTest : public ImageFolderTest {
  protected:
   static std::unique_ptr<DiskImage> OpenOrFail(const std::string& path) {
-    std::string error;
-    std::unique_ptr<DiskImage> image = DiskImage::Open(path, error);
-    EXPECT_NE(image, nullptr) << error;
-    return image;
+    Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(path);
+    EXPECT_TRUE(image) << image.error;
+    return image ? std::move(*image.value) : nullptr;
   }
 
   // Whether every sector of the run was read.
   static bool ReadsAll(DiskImage& image, std::uint64_t lba, std::uint32_t count,
                        std::span<std::uint8_t> out) {
     return image.ReadUpTo(lba, count, out) == SectorsRead{count, ReadStop::kNone};
+  }
+
+  // Where a read that lets the image keep the run leaves it, or nullptr when the image copied
+  // it (into a scratch buffer) or could not read it all; a run left in place leaves the
+  // buffer as it was.
+  static const std::uint8_t* Held(DiskImage& image, std::uint64_t lba, std::uint32_t count) {
+    std::vector<std::uint8_t> out(std::size_t{count} * kSectorSize, 0xEE);
+    const SectorsRead got = image.ReadUpTo(lba, count, out, Copy::kWhereNeeded);
+    if (got.held == nullptr) return nullptr;
+    EXPECT_EQ(got, (SectorsRead{count, ReadStop::kNone, got.held}));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0xEE; }));
+    return got.held;
   }
 
   // Whether `out` holds sectors first, first + 1, ... as the images write them.
@@ -56,9 +67,9 @@ TEST_F(DiskImageTest, CountsTheSectorsOfTheFileRoundedUp) {
 TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
   for (const std::string& path : {folder_ + "/missing", folder_}) {
     SCOPED_TRACE(path);
-    std::string error;
-    EXPECT_EQ(DiskImage::Open(path, error), nullptr);
-    EXPECT_FALSE(error.empty());
+    const Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(path);
+    EXPECT_FALSE(image);
+    EXPECT_FALSE(image.error.empty());
   }
 }
 
@@ -66,10 +77,10 @@ TEST_F(DiskImageTest, RefusesWhatCannotServeAsADisk) {
 TEST_F(DiskImageTest, RefusesAnImageSmallerThanOneSector) {
   for (const std::size_t bytes : {0, 1, 511}) {
     SCOPED_TRACE(bytes);
-    std::string error;
-    EXPECT_EQ(DiskImage::Open(MakeImage("small" + std::to_string(bytes), bytes, {}), error),
-              nullptr);
-    EXPECT_EQ(error, "it holds " + std::to_string(bytes) + " bytes, less than one sector");
+    const Parsed<std::unique_ptr<DiskImage>> image =
+        DiskImage::Open(MakeImage("small" + std::to_string(bytes), bytes, {}));
+    EXPECT_FALSE(image);
+    EXPECT_EQ(image.error, "it holds " + std::to_string(bytes) + " bytes, less than one sector");
   }
 }
 
@@ -125,7 +136,7 @@ TEST_F(DiskImageTest, APartialLastSectorReadsAsZerosPastTheFile) {
   EXPECT_TRUE(
       HoldsSectors(std::vector<std::uint8_t>(eight.begin(), eight.end() - kSectorSize), 992));
   EXPECT_TRUE(ends_with_last(eight.data(), 8));
-  const std::uint8_t* lent = image->Lend(992, 8);
+  const std::uint8_t* lent = Held(*image, 992, 8);
   ASSERT_NE(lent, nullptr);
   EXPECT_TRUE(ends_with_last(lent, 8));
   EXPECT_EQ(image->ReadUpTo(999, 2, std::span(eight).first(2 * kSectorSize)),
@@ -159,7 +170,7 @@ TEST_F(DiskImageTest, AnImageThatShrinksFailsBeyondItsNewEnd) {
 // ahead and back; with one block the first refill would have overwritten them.
 TEST_F(DiskImageTest, ALentRunOutlivesTheRefillsOfReadsOutsideItsBlock) {
   std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("lend", 4096));
-  const std::uint8_t* lent = image->Lend(16, 8);
+  const std::uint8_t* lent = Held(*image, 16, 8);
   ASSERT_NE(lent, nullptr);
   const std::vector<std::uint8_t> want(lent, lent + 8 * kSectorSize);
   ASSERT_TRUE(HoldsSectors(want, 16));
@@ -170,7 +181,7 @@ TEST_F(DiskImageTest, ALentRunOutlivesTheRefillsOfReadsOutsideItsBlock) {
     ASSERT_TRUE(std::equal(want.begin(), want.end(), lent)) << "after the read at " << at;
   }
   // The next lend may take the other block; the one lent before it then stays.
-  const std::uint8_t* next = image->Lend(3008, 8);
+  const std::uint8_t* next = Held(*image, 3008, 8);
   ASSERT_NE(next, nullptr);
   const std::vector<std::uint8_t> next_want(next, next + 8 * kSectorSize);
   ASSERT_TRUE(HoldsSectors(next_want, 3008));
@@ -178,15 +189,18 @@ TEST_F(DiskImageTest, ALentRunOutlivesTheRefillsOfReadsOutsideItsBlock) {
   EXPECT_TRUE(std::equal(next_want.begin(), next_want.end(), next));
 }
 
-// Only what Read would serve from a block is lent.
+// Only a whole run that a block serves is left in place; the rest is copied as before.
 TEST_F(DiskImageTest, LendsOnlyRunsThatABlockServes) {
   std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("lend-not", 2000));
-  EXPECT_EQ(image->Lend(0, 600), nullptr);   // larger than a block
-  EXPECT_EQ(image->Lend(0, 0), nullptr);
-  ASSERT_NE(image->Lend(1200, 8), nullptr);
-  EXPECT_EQ(image->Lend(1999, 2), nullptr);  // past the end
-  EXPECT_EQ(image->Lend(100, 8), nullptr);   // a look back behind both blocks
-  const std::uint8_t* last = image->Lend(1992, 8);
+  EXPECT_EQ(Held(*image, 0, 600), nullptr);   // larger than a block
+  EXPECT_EQ(Held(*image, 0, 0), nullptr);
+  ASSERT_NE(Held(*image, 1200, 8), nullptr);
+  EXPECT_EQ(Held(*image, 1999, 2), nullptr);  // past the end
+  EXPECT_EQ(Held(*image, 100, 8), nullptr);   // a look back behind both blocks
+  std::vector<std::uint8_t> copied(8 * kSectorSize);
+  ASSERT_EQ(image->ReadUpTo(100, 8, copied, Copy::kWhereNeeded), (SectorsRead{8, ReadStop::kNone}));
+  EXPECT_TRUE(HoldsSectors(copied, 100));
+  const std::uint8_t* last = Held(*image, 1992, 8);
   ASSERT_NE(last, nullptr);
   EXPECT_TRUE(HoldsSectors(std::vector<std::uint8_t>(last, last + 8 * kSectorSize), 1992));
 }
