@@ -24,18 +24,24 @@ zandrel_allow(program          zandrel_program search disk report machine.h base
 zandrel_allow(document         zandrel_document)
 zandrel_allow(program/linux    zandrel_linux_words program search disk report document machine.h
                                base hw)
-zandrel_allow(main             zandrel program program/linux document machine machine/dos)
-zandrel_allow(tools/image      zandrel_image machine/geometry base hw)
-zandrel_allow(machine/image    zandrel_machine_image base hw)
-zandrel_allow(machine/host     zandrel_machine_host machine/image machine.h x86_ports.h base hw)
-zandrel_allow(machine/settings zandrel_machine_settings machine/host machine/image base hw)
-zandrel_allow(machine/geometry zandrel_machine_geometry base hw)
-zandrel_allow(machine/bios     zandrel_machine_bios machine/geometry machine/image
-                               machine/settings machine.h base hw)
-zandrel_allow(machine/ide      zandrel_machine_ide machine/geometry machine/host machine/image
-                               machine/settings base hw)
-zandrel_allow(machine          zandrel_machine machine/bios machine/geometry machine/ide
-                               machine/host machine/settings machine.h base hw)
+zandrel_allow(main             zandrel program program/linux document machine/emulated machine/dos)
+zandrel_allow(tools/image      zandrel_image machine/emulated/geometry base hw)
+zandrel_allow(machine/passthrough      zandrel_machine_passthrough x86_ports.h base hw)
+zandrel_allow(machine/emulated/image    zandrel_machine_image base hw)
+zandrel_allow(machine/emulated/host     zandrel_machine_host machine/emulated/image machine.h
+                                        base hw)
+zandrel_allow(machine/emulated/settings zandrel_machine_settings machine/emulated/image
+                                        machine/passthrough base hw)
+zandrel_allow(machine/emulated/geometry zandrel_machine_geometry base hw)
+zandrel_allow(machine/emulated/bios     zandrel_machine_bios machine/emulated/geometry
+                                        machine/emulated/image machine/emulated/settings
+                                        machine.h base hw)
+zandrel_allow(machine/emulated/ide      zandrel_machine_ide machine/emulated/geometry
+                                        machine/emulated/image machine/emulated/settings base hw)
+zandrel_allow(machine/emulated          zandrel_machine machine/emulated/bios
+                                        machine/emulated/geometry machine/emulated/ide
+                                        machine/emulated/host machine/emulated/settings
+                                        machine/passthrough machine.h base hw)
 zandrel_allow(machine/dos      - machine.h x86_ports.h base hw)
 
 # Headers the build generates: the library that makes each, and the rooms that may include it.
