@@ -1,34 +1,105 @@
 # The layering, enforced by the build: each room's library puts on the include path a tree of
-# its own in the build folder that holds only the room's folder (or single headers), never the
-# top of the sources. So a file sees what the libraries it links expose and nothing else, and
-# an include from a room it may not use does not compile. tests/system/layering checks the include
-# graph itself, edge by edge.
+# its own in the build folder that holds only the room's own files (its folder, or its single
+# header), never the top of the sources nor the rooms in its subfolders. So a file sees what
+# the libraries it links expose and nothing else, and an include from a room it may not use
+# does not compile. tests/system/layering checks the include graph itself, edge by edge.
 
 # zandrel_include_tree(TARGET PUBLIC|INTERFACE PATH...): whoever uses TARGET may include the
-# sources' PATHs (folders or files, from the top of the sources) under their own names.
+# sources' PATHs (folders or files, from the top of the sources) under their own names. A
+# folder that holds folders of its own is exposed by its headers alone.
 function(zandrel_include_tree target scope)
   set(tree ${PROJECT_BINARY_DIR}/include-trees/${target})
   foreach(path IN LISTS ARGN)
-    get_filename_component(parent ${tree}/${path} DIRECTORY)
-    file(MAKE_DIRECTORY ${parent})
-    if(NOT IS_SYMLINK ${tree}/${path})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${path} ${tree}/${path} SYMBOLIC COPY_ON_ERROR)
+    set(source ${PROJECT_SOURCE_DIR}/${path})
+    set(links ${path})
+    if(IS_DIRECTORY ${source})
+      file(GLOB entries LIST_DIRECTORIES true ${source}/*)
+      set(folders "")
+      foreach(entry IN LISTS entries)
+        if(IS_DIRECTORY ${entry})
+          list(APPEND folders ${entry})
+        endif()
+      endforeach()
+      if(folders)
+        file(GLOB links CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${source}/*.h)
+        if(IS_SYMLINK ${tree}/${path})
+          file(REMOVE ${tree}/${path})
+        endif()
+      endif()
     endif()
+    foreach(link IN LISTS links)
+      get_filename_component(parent ${tree}/${link} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
+      if(NOT IS_SYMLINK ${tree}/${link})
+        file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${link} ${tree}/${link} SYMBOLIC COPY_ON_ERROR)
+      endif()
+    endforeach()
   endforeach()
   target_include_directories(${target} ${scope} ${tree})
 endfunction()
 
-# zandrel_room(TARGET FOLDER): the static library of the room in FOLDER (its .cpp files),
-# exposing that folder.
-function(zandrel_room target folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
-  add_library(${target} STATIC ${sources})
-  zandrel_include_tree(${target} PUBLIC ${folder})
+# zandrel_room(ROOM [SOURCES FILE...]): the library that cmake/Rooms.cmake names for ROOM,
+# exposing the room and linked as its line there says. A folder's library is built of its .cpp
+# files, or of the FILEs (in the folder) where it also holds a program's main; a room with no
+# source, a folder of headers or a single header, is an INTERFACE library.
+function(zandrel_room room)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
+  set(target ${zandrel_room_target_${room}})
+  if(NOT DEFINED zandrel_room_target_${room} OR target STREQUAL "-")
+    message(FATAL_ERROR "zandrel_room(${room}): no room of cmake/Rooms.cmake built here")
+  endif()
+  set(sources "")
+  if(arg_SOURCES)
+    list(TRANSFORM arg_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/${room}/ OUTPUT_VARIABLE sources)
+  elseif(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${room})
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${room}/*.cpp)
+  endif()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    zandrel_include_tree(${target} PUBLIC ${room})
+  else()
+    add_library(${target} INTERFACE)
+    zandrel_include_tree(${target} INTERFACE ${room})
+  endif()
+  zandrel_room_links(${room})
+endfunction()
+
+# zandrel_room_links(ROOM): links the target of ROOM (made by zandrel_room, or a program's, as
+# main/'s) to the libraries of the rooms it may use and of the generated headers it may
+# include, as cmake/Rooms.cmake says: those its headers show publicly, the rest privately.
+function(zandrel_room_links room)
+  set(target ${zandrel_room_target_${room}})
+  set(shown "")
+  set(kept "")
+  foreach(used IN LISTS zandrel_room_public_${room})
+    if(NOT zandrel_room_target_${used} STREQUAL "-")
+      list(APPEND shown ${zandrel_room_target_${used}})
+    endif()
+  endforeach()
+  foreach(used IN LISTS zandrel_room_private_${room})
+    if(NOT zandrel_room_target_${used} STREQUAL "-")
+      list(APPEND kept ${zandrel_room_target_${used}})
+    endif()
+  endforeach()
+  foreach(header IN LISTS zandrel_generated_headers)
+    if(room IN_LIST zandrel_generated_users_${header})
+      list(APPEND kept ${zandrel_generated_target_${header}})
+    endif()
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${target} INTERFACE ${shown} ${kept})
+  elseif(type STREQUAL "EXECUTABLE")
+    target_link_libraries(${target} PRIVATE ${shown} ${kept})
+  else()
+    target_link_libraries(${target} PUBLIC ${shown} PRIVATE ${kept})
+  endif()
 endfunction()
 
 # zandrel_check_room_links(): once every room's library is defined, fails the configure unless
-# each links exactly the libraries of the rooms cmake/Rooms.cmake lets it use (and of the
-# generated headers it may include); libraries of no room (Threads) are not counted.
+# each room of cmake/Rooms.cmake is built and links exactly the libraries its line gives, so
+# that a link added by hand beside zandrel_room_links shows; libraries of no room (Threads)
+# are not counted.
 function(zandrel_check_room_links)
   foreach(room IN LISTS zandrel_rooms)
     set(target ${zandrel_room_target_${room}})
@@ -43,6 +114,10 @@ function(zandrel_check_room_links)
   foreach(room IN LISTS zandrel_rooms)
     set(target ${zandrel_room_target_${room}})
     if(target STREQUAL "-")
+      continue()
+    endif()
+    if(NOT TARGET ${target})
+      list(APPEND faults "${room} (${target}) is not built")
       continue()
     endif()
     get_target_property(type ${target} TYPE)
@@ -68,7 +143,6 @@ function(zandrel_check_room_links)
         list(APPEND allowed ${header})
       endif()
     endforeach()
-    list(REMOVE_DUPLICATES linked)
     list(SORT linked)
     list(SORT allowed)
     if(NOT linked STREQUAL allowed)

@@ -24,13 +24,13 @@
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/program_probe.h"
-#include "machine/ide/ata_device.h"
-#include "machine/bios/bios_disks.h"
-#include "machine/settings/settings.h"
-#include "machine/emulated_pc.h"
-#include "machine/ide/ide_controller.h"
+#include "machine/emulated/ide/ata_device.h"
+#include "machine/emulated/bios/bios_disks.h"
+#include "machine/emulated/settings/settings.h"
+#include "machine/emulated/emulated_pc.h"
+#include "machine/emulated/ide/ide_controller.h"
 #include "machine/machine.h"
-#include "machine/bios/memory_map.h"
+#include "machine/emulated/bios/memory_map.h"
 
 namespace {
 

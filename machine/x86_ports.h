@@ -1,5 +1,5 @@
 // The x86 in and out instructions, for the two machines that reach real ports: the host's
-// (machine/host/io_ports.cpp, ZANDREL_IDE=host) and the DOS program's (machine/dos/).
+// (machine/passthrough/io_ports.cpp, ZANDREL_IDE=host) and the DOS program's (machine/dos/).
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "document/document_json.h"
-#include "machine/emulated_pc.h"
+#include "machine/emulated/emulated_pc.h"
 #include "program/linux/disk_path.h"
 #include "program/linux/findings_fan_out.h"
 #include "program/linux/help_screen.h"

@@ -12,7 +12,7 @@
 #include "base/little_endian.h"
 #include "hw/bios_disk.h"
 #include "machine/machine.h"
-#include "machine/bios/memory_map.h"
+#include "machine/emulated/bios/memory_map.h"
 
 namespace zandrel::testing {
 

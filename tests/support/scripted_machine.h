@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "machine/bios/memory_map.h"
+#include "machine/emulated/bios/memory_map.h"
 
 namespace zandrel::testing {
 

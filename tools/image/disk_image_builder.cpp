@@ -17,7 +17,7 @@
 #include "hw/mbr.h"
 #include "hw/scan_end.h"
 #include "hw/ufs_superblock.h"
-#include "machine/geometry/qemu_geometry.h"
+#include "machine/emulated/geometry/qemu_geometry.h"
 
 // SAMPLE_LAYOUT (tools/image/SAMPLE.md has the same with every field and the 1 GiB and 4 GiB
 // figures). For a disk of N sectors (default 131072 = 64 MiB), with

@@ -22,9 +22,9 @@ using Sector = std::array<std::uint8_t, kSectorSize>;
 
 // The logical geometry the emulated BIOS gives a disk of a given number of sectors whose first
 // sector is `sector0` (QEMU's guess from its partition table, SeaBIOS's translation; see
-// machine/geometry). Without a first sector: the geometry of a disk that gives no guess, its
-// LBA translation (63 sectors per track, heads 16/32/64/128/255, at most 1024 cylinders); the
-// CHS fields of MakeMbr are written in it.
+// machine/emulated/geometry). Without a first sector: the geometry of a disk that gives no
+// guess, its LBA translation (63 sectors per track, heads 16/32/64/128/255, at most 1024
+// cylinders); the CHS fields of MakeMbr are written in it.
 ChsGeometry BiosGeometryFor(std::uint64_t total_sectors,
                              std::span<const std::uint8_t> sector0 = {});
 

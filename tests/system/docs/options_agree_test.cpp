@@ -1,6 +1,6 @@
 // The emulated PC's variables and device options are written by hand in several places: the
-// option tables that parse them (machine/settings/settings.cpp), the `--help` text, the page
-// doc/emulated-pc.md and the manual's ENVIRONMENT. Each place must name the same variables and,
+// option tables that parse them (machine/emulated/settings/settings.cpp), the `--help` text,
+// the page doc/emulated-pc.md and the manual's ENVIRONMENT. Each place must name the same variables and,
 // for a BIOS disk and an IDE device, the same options in the tables' order, each with `=` where
 // it takes a value. The bash completion names no variable (bash completes an assignment before
 // the command without it), but its disk words must be those the variables give.
@@ -104,8 +104,8 @@ std::vector<std::string> ListedOptions(const std::string& text) {
 
 // The tables that parse the values: `{"name", takes_value, ...}` rows.
 Documented FromSettingsTables() {
-  const std::string code = ReadFile(kSource + "/machine/settings/settings.cpp");
-  const std::string header = ReadFile(kSource + "/machine/settings/settings.h");
+  const std::string code = ReadFile(kSource + "/machine/emulated/settings/settings.cpp");
+  const std::string header = ReadFile(kSource + "/machine/emulated/settings/settings.h");
   // A row reads `{"chs", true,`: the name, then whether it takes a value.
   const auto rows = [](const std::string& table) {
     std::vector<std::string> names;

@@ -1,48 +1,45 @@
 # The include graph of the production code against the allowed one (cmake/Rooms.cmake): every
-# quoted include in a file of main/, base/, hw/, report/, disk/, search/, program/, machine/ or
-# tools/image/ must name a file of a room that the including file's room may use. Run as
+# file under the top folders of the rooms there must be a file of one room (the room's single
+# header, or a file directly in the room's folder), and every quoted include in it must name a
+# file of a room that its own room may use. Run as
 #   cmake -DSOURCE_DIR=<top of the sources> -P check_includes.cmake
-# and fails with one line per include that is not allowed.
+# and fails with one line per file of no room and per include that is not allowed.
 cmake_minimum_required(VERSION 3.20)
 if(NOT DEFINED SOURCE_DIR)
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<top of the sources> -P check_includes.cmake")
 endif()
 
-# The room of a file, by its path from the top; "" for a file of no room.
-function(room_of path out)
-  set(room "")
-  if(path MATCHES "^program/linux/[^/]+$")
-    set(room program/linux)  # the Linux program's own words, linked by the zandrel executable
-  elseif(path MATCHES "^(main|base|hw|report|disk|search|program|document)/[^/]+$")
-    set(room ${CMAKE_MATCH_1})
-  elseif(path STREQUAL "machine/machine.h")
-    set(room machine.h)
-  elseif(path STREQUAL "machine/x86_ports.h")
-    set(room x86_ports.h)  # the in and out instructions, for the two machines with real ports
-  elseif(path MATCHES "^machine/([^/]+)/[^/]+$")
-    set(room machine/${CMAKE_MATCH_1})
-  elseif(path MATCHES "^machine/[^/]+$")
-    set(room machine)
-  elseif(path MATCHES "^tools/image/[^/]+$")
-    set(room tools/image)
-  endif()
-  set(${out} ${room} PARENT_SCOPE)
-endfunction()
-
-# What each room may include, itself counted, from the one list of the rooms.
 include(${CMAKE_CURRENT_LIST_DIR}/../../../cmake/Rooms.cmake)
+
+# What each room may include, itself counted; and the top folders the rooms lie in.
+set(tops "")
 foreach(room IN LISTS zandrel_rooms)
   set(may_${room} ${room} ${zandrel_room_uses_${room}})
+  string(REGEX REPLACE "/.*$" "" top ${room})
+  list(APPEND tops ${top})
 endforeach()
+list(REMOVE_DUPLICATES tops)
 foreach(header IN LISTS zandrel_generated_headers)
   set(generated_${header} ${zandrel_generated_users_${header}})
 endforeach()
 
-file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
-     ${SOURCE_DIR}/base/* ${SOURCE_DIR}/hw/* ${SOURCE_DIR}/report/* ${SOURCE_DIR}/disk/*
-     ${SOURCE_DIR}/search/* ${SOURCE_DIR}/program/* ${SOURCE_DIR}/machine/* ${SOURCE_DIR}/main/*
-     ${SOURCE_DIR}/document/*
-     ${SOURCE_DIR}/tools/image/*)
+# The room of a file, by its path from the top; "" for a file of no room.
+function(room_of path out)
+  get_filename_component(folder ${path} DIRECTORY)
+  set(room "")
+  if(path IN_LIST zandrel_rooms)
+    set(room ${path})
+  elseif(folder IN_LIST zandrel_rooms)
+    set(room ${folder})
+  endif()
+  set(${out} "${room}" PARENT_SCOPE)
+endfunction()
+
+set(patterns "")
+foreach(top IN LISTS tops)
+  list(APPEND patterns ${SOURCE_DIR}/${top}/*)
+endforeach()
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${patterns})
 list(FILTER files INCLUDE REGEX "\\.(h|hpp|cpp|cc|c)$")
 
 set(faults "")
@@ -52,10 +49,6 @@ foreach(file IN LISTS files)
   if(room STREQUAL "")
     list(APPEND faults "${file}: a file of no room")
     continue()
-  endif()
-  if(NOT DEFINED may_${room})
-    # A room not listed above (a new one under machine/) may use machine.h, base and hw.
-    set(may_${room} ${room} machine.h base hw)
   endif()
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/ide/real_ide_controller.h"
+#include "machine/passthrough/real_ide_controller.h"
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;

@@ -1,6 +1,6 @@
 // The emulated PC as the program meets it: interrupt answers, ports, timer, console, command
 // tail, environment, settings errors and the process exit.
-#include "machine/emulated_pc.h"
+#include "machine/emulated/emulated_pc.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -14,7 +14,7 @@
 #include "base/little_endian.h"
 #include "hw/disklabel.h"
 #include "hw/ufs_superblock.h"
-#include "machine/host/host_channel.h"
+#include "machine/emulated/host/host_channel.h"
 
 namespace zandrel {
 namespace {

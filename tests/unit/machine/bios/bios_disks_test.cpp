@@ -1,5 +1,5 @@
 // The BIOS hard disks: set-up from the environment and the host, and the INT 13h answers.
-#include "machine/bios/bios_disks.h"
+#include "machine/emulated/bios/bios_disks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Segment and offset addressing of the program's buffers.
-#include "machine/bios/memory_map.h"
+#include "machine/emulated/bios/memory_map.h"
 
 #include <array>
 

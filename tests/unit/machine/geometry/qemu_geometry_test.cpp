@@ -1,6 +1,6 @@
 // The geometry QEMU guesses from a disk's partition table and the logical geometry SeaBIOS
 // makes of it: the measured cases of FreeDOS under QEMU and the edges of every rule.
-#include "machine/geometry/qemu_geometry.h"
+#include "machine/emulated/geometry/qemu_geometry.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // DOS-style names on the host: case-free paths, both separators, wildcards, hidden and
 // non-regular entries, creating without overwriting, appending, and write failures.
-#include "machine/host/dos_files.h"
+#include "machine/emulated/host/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

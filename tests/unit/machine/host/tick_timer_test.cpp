@@ -1,6 +1,6 @@
 // The timer's schedule (ticks one period apart, a stall counted once, a restart after the
 // process was stopped) and the timer itself on the host's clock.
-#include "machine/host/tick_timer.h"
+#include "machine/emulated/host/tick_timer.h"
 
 #include <signal.h>
 

@@ -1,6 +1,6 @@
 // The emulated ATA disk driven through its registers: IDENTIFY words and options, LBA and
 // CHS reads, address and sector errors, aborted commands, faults, and the option parser.
-#include "machine/ide/ata_device.h"
+#include "machine/emulated/ide/ata_device.h"
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/geometry/qemu_geometry.h"
+#include "machine/emulated/geometry/qemu_geometry.h"
 
 namespace zandrel {
 namespace {

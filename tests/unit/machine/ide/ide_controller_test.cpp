@@ -1,6 +1,6 @@
 // The IDE controller: port decoding, empty buses, absent positions, device selection on
 // both channels, and devices fitted from ZANDREL_PM/PS/SM/SS.
-#include "machine/ide/ide_controller.h"
+#include "machine/emulated/ide/ide_controller.h"
 
 #include <unistd.h>
 

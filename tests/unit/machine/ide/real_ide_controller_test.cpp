@@ -1,7 +1,7 @@
 // The host's own IDE controller, on this host without touching a port: which channels
 // /proc/ioports lets it use, at the first access and before every command, the lock against
 // a second run, and the guard on the command register, against a port stub.
-#include "machine/ide/real_ide_controller.h"
+#include "machine/passthrough/real_ide_controller.h"
 
 #include <sys/stat.h>
 
@@ -13,10 +13,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "machine/emulated/settings/complaint.h"
 
 namespace zandrel {
 namespace {
@@ -247,7 +250,11 @@ struct RealIdeControllerTest : ::testing::Test {
           out = state->text;
           return std::nullopt;
         },
-        std::move(ports), lock_folder, errors);
+        std::move(ports), lock_folder,
+        // Each channel left out as one line, as the emulated PC writes it.
+        [this](std::string_view reason, std::string_view outcome) {
+          Complain(errors, "ZANDREL_IDE=host", reason, outcome);
+        });
   }
 };
 

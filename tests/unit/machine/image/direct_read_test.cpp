@@ -1,5 +1,5 @@
 // Reading past the page cache on the descriptor the disk is open on.
-#include "machine/image/direct_read.h"
+#include "machine/emulated/image/direct_read.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // Reading sectors again, a logical block at a time past the page cache, up to the first that
 // fails: how many it says were read.
-#include "machine/image/direct_reread.h"
+#include "machine/emulated/image/direct_reread.h"
 
 #include <fcntl.h>
 #include <unistd.h>

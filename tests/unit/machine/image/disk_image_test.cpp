@@ -1,5 +1,5 @@
 // The read-only sector source: sizes, reads through and around the block buffer, failures.
-#include "machine/image/disk_image.h"
+#include "machine/emulated/image/disk_image.h"
 
 #include <fcntl.h>
 #include <unistd.h>

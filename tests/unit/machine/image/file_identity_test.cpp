@@ -1,5 +1,5 @@
 // The files behind a block device, as a tree shaped like the kernel's /sys tells them.
-#include "machine/image/file_identity.h"
+#include "machine/emulated/image/file_identity.h"
 
 #include <sys/sysmacros.h>
 

@@ -1,5 +1,5 @@
 // Reading a stretch of a file: what a short read and a failed one say.
-#include "machine/image/file_reading.h"
+#include "machine/emulated/image/file_reading.h"
 
 #include <fcntl.h>
 #include <unistd.h>

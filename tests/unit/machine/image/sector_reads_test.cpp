@@ -1,6 +1,6 @@
 // Reading a run of sectors as a disk does: up to the first bad sector or the first the source
 // cannot give, asking the source once.
-#include "machine/image/sector_reads.h"
+#include "machine/emulated/image/sector_reads.h"
 
 #include <cstdint>
 #include <ostream>

@@ -1,5 +1,5 @@
 // Parsing of device setting values: commas, numbers, C/H/S, sector ranges, BIOS options.
-#include "machine/settings/settings.h"
+#include "machine/emulated/settings/settings.h"
 
 #include <array>
 #include <cstdint>

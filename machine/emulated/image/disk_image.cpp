@@ -1,0 +1,80 @@
+// A read-only sector source over an image file or block device, with a block buffer.
+#include "machine/emulated/image/disk_image.h"
+
+#include <cstring>
+#include <utility>
+
+#include "hw/sector.h"
+#include "machine/emulated/image/file_reading.h"
+
+namespace zandrel {
+
+Parsed<std::unique_ptr<DiskImage>> DiskImage::Open(const std::string& path,
+                                                   std::ostream* notes) {
+  Parsed<DiskFile> file = DiskFile::Open(path);
+  if (!file) return ParseFailure{file.error};
+  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file.value), path, notes));
+}
+
+DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
+    : file_(std::move(file)),
+      path_(path),
+      block_(file_.Descriptor(), file_.Bytes()),
+      reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {}
+
+const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count) {
+  if (const std::uint8_t* held = block_.Find(lba, count)) return held;
+  if (PassesEndSeen(lba, count) || !block_.Refill(lba, count, end_seen_)) return nullptr;
+  return block_.Find(lba, count);
+}
+
+SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
+                               std::span<std::uint8_t> out, Copy copy) {
+  if (out.size() != std::uint64_t{count} * kSectorSize) return {0, ReadStop::kReadError};
+  if (count == 0) return {};
+  // What the kernel cannot address counts as the end, as the end met so far does.
+  if (lba > UINT64_MAX / kSectorSize) return {0, ReadStop::kEnd};
+  std::uint32_t run = count;
+  ReadStop after = ReadStop::kNone;
+  if (PassesEndSeen(lba, count)) {
+    run = lba >= *end_seen_ ? 0 : static_cast<std::uint32_t>(*end_seen_ - lba);
+    after = ReadStop::kEnd;
+  }
+  if (run == 0) return {0, ReadStop::kEnd};
+  const std::span<std::uint8_t> into = out.first(std::size_t{run} * kSectorSize);
+  if (const std::uint8_t* held = FromBlock(lba, run)) {
+    if (copy == Copy::kWhereNeeded && run == count) {
+      block_.Lend(lba);
+      return {run, after, held};
+    }
+    std::memcpy(into.data(), held, into.size());
+    return {run, after};
+  }
+  // Larger than a block, behind the block in hand (a look back), or the block could not be
+  // read whole (it may hold a sector the device cannot read, or the file ends inside it):
+  // only the request itself. A device that has failed here is asked again at once: asked
+  // through its page cache, it may take long over a sector it cannot read.
+  std::uint32_t read = 0;
+  if (!file_.IsBlockDevice() || !block_.InFailedBlock(lba)) {
+    const FileRead got = ReadImageAt(file_.Descriptor(), file_.Bytes(), lba * kSectorSize, into);
+    read = static_cast<std::uint32_t>(got.bytes / kSectorSize);
+    if (got.error == 0 && read < run) {
+      end_seen_ = lba + read;
+      return {read, ReadStop::kEnd};
+    }
+    if (got.error == 0) return {run, after};
+  }
+  // A read error somewhere after the sectors read: the rest again, up to the one that fails.
+  read += Reread(lba + read, run - read, into.subspan(std::size_t{read} * kSectorSize));
+  return {read, read < run ? ReadStop::kReadError : after};
+}
+
+std::uint32_t DiskImage::Reread(std::uint64_t lba, std::uint32_t count,
+                                std::span<std::uint8_t> out) {
+  if (file_.IsBlockDevice()) return reread_.ReadUpTo(lba, count, out);
+  return static_cast<std::uint32_t>(
+      ReadSectorsOneByOne(file_.Descriptor(), file_.Bytes(), lba * kSectorSize, out) /
+      kSectorSize);
+}
+
+}  // namespace zandrel
