@@ -1,6 +1,7 @@
 # The include graph of the production code against the allowed one (cmake/Rooms.cmake): every
-# quoted include in a file of main/, base/, hw/, report/, disk/, search/, program/, machine/ or
-# tools/image/ must name a file of a room that the including file's room may use. Run as
+# quoted include in a file of main/, base/, hw/, report_texts/, report/, disk/, search/, program/,
+# document/, machine/, tools/image/ or tools/report/ must name a file of a room that the
+# including file's room may use. Run as
 #   cmake -DSOURCE_DIR=<top of the sources> -P check_includes.cmake
 # and fails with one line per include that is not allowed.
 cmake_minimum_required(VERSION 3.20)
@@ -13,7 +14,7 @@ function(room_of path out)
   set(room "")
   if(path MATCHES "^program/linux/[^/]+$")
     set(room program/linux)  # the Linux program's own words, linked by the zandrel executable
-  elseif(path MATCHES "^(main|base|hw|report|disk|search|program|document)/[^/]+$")
+  elseif(path MATCHES "^(main|base|hw|report_texts|report|disk|search|program|document)/[^/]+$")
     set(room ${CMAKE_MATCH_1})
   elseif(path STREQUAL "machine/machine.h")
     set(room machine.h)
@@ -23,8 +24,8 @@ function(room_of path out)
     set(room machine/${CMAKE_MATCH_1})
   elseif(path MATCHES "^machine/[^/]+$")
     set(room machine)
-  elseif(path MATCHES "^tools/image/[^/]+$")
-    set(room tools/image)
+  elseif(path MATCHES "^tools/(image|report)/[^/]+$")
+    set(room tools/${CMAKE_MATCH_1})
   endif()
   set(${out} ${room} PARENT_SCOPE)
 endfunction()
@@ -41,8 +42,8 @@ endforeach()
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
      ${SOURCE_DIR}/base/* ${SOURCE_DIR}/hw/* ${SOURCE_DIR}/report/* ${SOURCE_DIR}/disk/*
      ${SOURCE_DIR}/search/* ${SOURCE_DIR}/program/* ${SOURCE_DIR}/machine/* ${SOURCE_DIR}/main/*
-     ${SOURCE_DIR}/document/*
-     ${SOURCE_DIR}/tools/image/*)
+     ${SOURCE_DIR}/document/* ${SOURCE_DIR}/report_texts/*
+     ${SOURCE_DIR}/tools/image/* ${SOURCE_DIR}/tools/report/*)
 list(FILTER files INCLUDE REGEX "\\.(h|hpp|cpp|cc|c)$")
 
 set(faults "")
