@@ -33,7 +33,7 @@ struct Run {
   Findings* others = nullptr;  // never null: NoOthers where none were given
   Report report;
   CommandLine line;
-  std::int16_t ExitCode = 0;
+  std::int16_t ExitCode = kSearchCompleted;
   bool SearchSuperblocks = true;
   DiskAccess io;
   DiskRecord disk;
@@ -48,7 +48,7 @@ void Say(Run& run, std::string_view text) {
 int FinishRun(Run& run) {
   PrintReportFileLine(run.report);
   // A report that lost lines is not a completed run.
-  if (run.report.WriteFailed && run.ExitCode == 0) run.ExitCode = 1;
+  if (run.report.WriteFailed && run.ExitCode == kSearchCompleted) run.ExitCode = kRunRefused;
   run.others->Finished(run.report, run.ExitCode);
   return run.ExitCode;
 }
@@ -56,7 +56,7 @@ int FinishRun(Run& run) {
 int Refuse(Run& run, std::string_view message) {
   run.others->Refused(message);
   Say(run, message);
-  run.ExitCode = 1;
+  run.ExitCode = kRunRefused;
   return FinishRun(run);
 }
 
@@ -66,7 +66,7 @@ int TimeOut(Run& run) {
   run.others->TimedOut();
   ReportLine(run.report, LineEnd);
   Say(run, texts::kDiskTimeout);
-  run.ExitCode = 3;
+  run.ExitCode = kDiskStayedBusy;
   return FinishRun(run);
 }
 
@@ -79,8 +79,8 @@ int ShowUsage(Run& run) {
   PrintBanner(run);
   run.others->Usage();
   for (std::string_view line : texts::kUsageLines) Say(run, line);
-  run.others->Finished(run.report, 2);
-  return 2;
+  run.others->Finished(run.report, kWrongCommandLine);
+  return kWrongCommandLine;
 }
 
 void PrintIntroduction(Run& run, const OperatingSystem& os) {
@@ -107,14 +107,14 @@ int SearchDisk(Run& run, std::int16_t drive) {
   CylinderRange range;
   if (!ReadCylinderRange(run.report, run.line, run.disk.Cylinders, run.disk.Heads,
                          run.disk.Sectors, range, run.others)) {
-    run.ExitCode = 1;
+    run.ExitCode = kRunRefused;
     return FinishRun(run);
   }
   const ScanRange scan{range.StartCylinder, range.EndCylinder, run.SearchSuperblocks};
   if (RunScan(run.report, run.io, run.disk, scan, *run.others) == ScanEnd::kTimedOut) {
     return TimeOut(run);
   }
-  run.ExitCode = 0;
+  run.ExitCode = kSearchCompleted;
   return FinishRun(run);
 }
 
@@ -156,8 +156,8 @@ int RunZandrel(Machine& machine, Findings* others) {
 
   if (!OpenReportFile(run.report)) {
     run.others->Refused(run.report.OpeningRefusal);
-    run.others->Finished(run.report, 1);
-    return 1;
+    run.others->Finished(run.report, kRunRefused);
+    return kRunRefused;
   }
   PrintBanner(run);
 
