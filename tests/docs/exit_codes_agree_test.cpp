@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/docs/help_text.h"
 
 namespace zandrel {
 namespace {
@@ -101,15 +102,7 @@ std::vector<Code> FromProse(const std::string& path) {
 // The "Exit codes:" part of `zandrel --help`: a line "  N  words" for each, its words going
 // on in the lines indented below it.
 std::vector<Code> FromHelp() {
-  const std::string command =
-      "env -i ZANDREL_DISK1=/nonexistent/disk.img '" + std::string(ZANDREL_BINARY) + "' --help";
-  std::string screen;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) screen.append(buffer, n);
-    pclose(pipe);
-  }
-  return Entries(Part(screen, "\nExit codes:\n  ", "\n\n"), "\n  ");
+  return Entries(Part(HelpText(), "\nExit codes:\n  ", "\n\n"), "\n  ");
 }
 
 // The manual's EXIT STATUS: an `.It N` item for each, its words the lines below it.
