@@ -28,20 +28,23 @@ endfunction()
 
 zandrel_allow(base                     zandrel_base)
 zandrel_allow(hw                       zandrel_hw)
+zandrel_allow(report_texts             zandrel_report_texts)
 zandrel_allow(machine/machine.h        zandrel_machine_interface hw)
 zandrel_allow(machine/x86_ports.h      zandrel_machine_x86_ports)
-zandrel_allow(report                   zandrel_report disk machine/machine.h base hw)
+zandrel_allow(report                   zandrel_report disk machine/machine.h base hw
+                                       PRIVATE report_texts)
 zandrel_allow(disk                     zandrel_disk machine/machine.h base hw)
-zandrel_allow(search                   zandrel_search disk report PRIVATE base hw)
+zandrel_allow(search                   zandrel_search disk report PRIVATE report_texts base hw)
 zandrel_allow(program                  zandrel_program report machine/machine.h search
-                                       PRIVATE disk base hw)
+                                       PRIVATE disk report_texts base hw)
 zandrel_allow(document                 zandrel_document)
 zandrel_allow(program/linux            zandrel_linux_words program search document
-                                       machine/machine.h PRIVATE disk report base hw)
+                                       machine/machine.h PRIVATE disk report report_texts
+                                       base hw)
 zandrel_allow(main                     zandrel PRIVATE program program/linux document
                                        machine/emulated machine/dos)
 zandrel_allow(tools/image              zandrel_image hw PRIVATE machine/emulated/geometry base)
-zandrel_allow(tools/report             zandrel_readback document PRIVATE hw)
+zandrel_allow(tools/report             zandrel_readback document PRIVATE report_texts hw)
 # Below the seam, machine.h: the emulated PC and its rooms, the host's real ports, the DOS PC.
 zandrel_allow(machine/emulated/image    zandrel_machine_image hw base)
 zandrel_allow(machine/emulated/host     zandrel_machine_host machine/machine.h

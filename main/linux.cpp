@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   int code = zandrel::RunZandrel(*machine, &others);
   // A document that could not be written is a run whose screen lost text.
   if (json && !zandrel::WriteStandardOutput(zandrel::document::DocumentJson(document.Document())) &&
-      code == 0) {
-    code = 1;
+      code == zandrel::kSearchCompleted) {
+    code = zandrel::kRunRefused;
   }
   machine->Exit(code);
 }

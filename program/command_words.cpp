@@ -3,6 +3,7 @@
 
 #include "base/decimal_number.h"
 #include "base/int32.h"
+#include "report_texts/lines.h"
 
 namespace zandrel {
 namespace {
@@ -76,13 +77,12 @@ bool ReadCylinderRange(Report& report, const CommandLine& line, std::int32_t cyl
     ReportLine(report, std::string(message) + std::string(LineEnd));
     ok = false;
   };
-  if (range.StartCylinder > range.EndCylinder) fail("Start cylinder > end cylinder.");
-  if (range.StartCylinder < 0 || range.StartCylinder > last_cylinder) {
-    fail("Start cylinder out of range.");
-  }
-  if (range.EndCylinder < 0 || range.EndCylinder > last_cylinder) fail("End cylinder out of range.");
-  if (heads > 255) fail("Max 255 heads.");
-  if (sectors > 63) fail("Max 63 sectors.");
+  namespace texts = report_texts;
+  if (range.StartCylinder > range.EndCylinder) fail(texts::kStartAfterEnd);
+  if (range.StartCylinder < 0 || range.StartCylinder > last_cylinder) fail(texts::kStartOutOfRange);
+  if (range.EndCylinder < 0 || range.EndCylinder > last_cylinder) fail(texts::kEndOutOfRange);
+  if (heads > 255) fail(texts::kTooManyHeads);
+  if (sectors > 63) fail(texts::kTooManySectors);
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #include "program/operating_system.h"
 
 #include "hw/dos.h"
+#include "report_texts/lines.h"
 
 namespace zandrel {
 namespace {
@@ -38,8 +39,8 @@ OperatingSystem DetectOperatingSystem(Machine& machine) {
 }
 
 std::string OperatingSystemLine(const OperatingSystem& os) {
-  if (os.WindowsText.empty()) return "OS:  " + os.DosText;
-  return "OS:  " + os.DosText + "  " + os.WindowsText;
+  if (os.WindowsText.empty()) return report_texts::kOsStart + os.DosText;
+  return report_texts::kOsStart + os.DosText + "  " + os.WindowsText;
 }
 
 }  // namespace zandrel

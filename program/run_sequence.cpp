@@ -12,10 +12,13 @@
 #include "program/screen_texts.h"
 #include "hw/dos.h"
 #include "report/report_line.h"
+#include "report_texts/lines.h"
 #include "search/scan.h"
 
 namespace zandrel {
 namespace {
+
+namespace texts = report_texts;
 
 constexpr std::string_view kSuperOption = "-SUPER";
 constexpr std::uint16_t kWindowsNtDosVersion = 0x3205;  // true DOS version 5.50
@@ -30,7 +33,7 @@ struct Run {
   Findings* others = nullptr;  // never null: NoOthers where none were given
   Report report;
   CommandLine line;
-  std::int16_t ExitCode = 0;
+  std::int16_t ExitCode = kSearchCompleted;
   bool SearchSuperblocks = true;
   DiskAccess io;
   DiskRecord disk;
@@ -45,7 +48,7 @@ void Say(Run& run, std::string_view text) {
 int FinishRun(Run& run) {
   PrintReportFileLine(run.report);
   // A report that lost lines is not a completed run.
-  if (run.report.WriteFailed && run.ExitCode == 0) run.ExitCode = 1;
+  if (run.report.WriteFailed && run.ExitCode == kSearchCompleted) run.ExitCode = kRunRefused;
   run.others->Finished(run.report, run.ExitCode);
   return run.ExitCode;
 }
@@ -53,7 +56,7 @@ int FinishRun(Run& run) {
 int Refuse(Run& run, std::string_view message) {
   run.others->Refused(message);
   Say(run, message);
-  run.ExitCode = 1;
+  run.ExitCode = kRunRefused;
   return FinishRun(run);
 }
 
@@ -62,8 +65,8 @@ int Refuse(Run& run, std::string_view message) {
 int TimeOut(Run& run) {
   run.others->TimedOut();
   ReportLine(run.report, LineEnd);
-  Say(run, "Disk timeout.");
-  run.ExitCode = 3;
+  Say(run, texts::kDiskTimeout);
+  run.ExitCode = kDiskStayedBusy;
   return FinishRun(run);
 }
 
@@ -75,21 +78,13 @@ void PrintBanner(Run& run) {
 int ShowUsage(Run& run) {
   PrintBanner(run);
   run.others->Usage();
-  for (std::string_view line : kUsageLines) Say(run, line);
-  run.others->Finished(run.report, 2);
-  return 2;
+  for (std::string_view line : texts::kUsageLines) Say(run, line);
+  run.others->Finished(run.report, kWrongCommandLine);
+  return kWrongCommandLine;
 }
 
 void PrintIntroduction(Run& run, const OperatingSystem& os) {
-  for (std::string_view line : {
-           "Searches for BSD disklabels. Use the results as hints.",
-           "Partition entries (N) are numbered from 1. ID is hexadecimal.",
-           "Also prints superblock information, but this can be difficult",
-           "to interpret, since the number of the superblock is not shown.",
-           "A superblock with mount point might be first superblock.",
-       }) {
-    Say(run, line);
-  }
+  for (std::string_view line : texts::kIntroductionLines) Say(run, line);
   ReportLine(run.report, LineEnd);
   const std::string os_line = OperatingSystemLine(os);
   run.others->OperatingSystem(os_line);
@@ -103,23 +98,23 @@ int SearchDisk(Run& run, std::int16_t drive) {
     case GeometryStatus::kTimedOut:
       return TimeOut(run);
     case GeometryStatus::kCylindersUnknown:
-      return Refuse(run, "The number of cylinders cannot be detected.");
+      return Refuse(run, texts::kCylindersUnknown);
     case GeometryStatus::kDiskNotFound:
-      return Refuse(run, "Disk not found.");
+      return Refuse(run, texts::kDiskNotFound);
     case GeometryStatus::kDetected:
       break;
   }
   CylinderRange range;
   if (!ReadCylinderRange(run.report, run.line, run.disk.Cylinders, run.disk.Heads,
                          run.disk.Sectors, range, run.others)) {
-    run.ExitCode = 1;
+    run.ExitCode = kRunRefused;
     return FinishRun(run);
   }
   const ScanRange scan{range.StartCylinder, range.EndCylinder, run.SearchSuperblocks};
   if (RunScan(run.report, run.io, run.disk, scan, *run.others) == ScanEnd::kTimedOut) {
     return TimeOut(run);
   }
-  run.ExitCode = 0;
+  run.ExitCode = kSearchCompleted;
   return FinishRun(run);
 }
 
@@ -127,14 +122,14 @@ int RunDiskPhase(Run& run) {
   const OperatingSystem os = DetectOperatingSystem(*run.machine);
 
   const std::int16_t drive = SelectDrive(run.line.CommandWords[1]);
-  if (drive == 0) return Refuse(run, "Invalid disk number.");
+  if (drive == 0) return Refuse(run, texts::kInvalidDiskNumber);
   // The controller's ports are only safe to use when no Windows owns the disks.
   if (!IsBiosDisk(drive) && !os.WindowsText.empty() &&
       run.machine->Environment("TESSARIK") != kPortLevelOverride) {
-    return Refuse(run, "The option can be used in DOS mode.");
+    return Refuse(run, texts::kDosModeOnly);
   }
   if (IsBiosDisk(drive) && LastBiosDrive(*run.machine) < drive) {
-    return Refuse(run, "Disk not found.");
+    return Refuse(run, texts::kDiskNotFound);
   }
   PrintIntroduction(run, os);
   return SearchDisk(run, drive);
@@ -161,8 +156,8 @@ int RunZandrel(Machine& machine, Findings* others) {
 
   if (!OpenReportFile(run.report)) {
     run.others->Refused(run.report.OpeningRefusal);
-    run.others->Finished(run.report, 1);
-    return 1;
+    run.others->Finished(run.report, kRunRefused);
+    return kRunRefused;
   }
   PrintBanner(run);
 
@@ -171,7 +166,7 @@ int RunZandrel(Machine& machine, Findings* others) {
   Registers regs;
   regs.ax = dos::kGetTrueVersion;
   machine.Interrupt(kDosInterrupt, regs);
-  if (regs.bx == kWindowsNtDosVersion) return Refuse(run, "The program cannot be run in Windows NT.");
+  if (regs.bx == kWindowsNtDosVersion) return Refuse(run, texts::kWindowsNt);
 
   return RunDiskPhase(run);
 }

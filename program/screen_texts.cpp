@@ -1,13 +1,14 @@
-// The banner and the usage text.
+// The banner.
 #include "program/screen_texts.h"
 
+#include "report_texts/lines.h"
 #include "zandrel_version.h"
 
 namespace zandrel {
 
 std::array<std::string, 4> BannerLines() {
-  return {"", "Zandrel, version " + std::string(kZandrelVersion) + ".",
-          "(C) 2026 The Zandrel team. It reads the disk and never writes to it.", ""};
+  return {"", report_texts::kTitleStart + std::string(kZandrelVersion) + ".",
+          std::string(report_texts::kMakersLine), ""};
 }
 
 }  // namespace zandrel

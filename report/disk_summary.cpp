@@ -5,6 +5,7 @@
 
 #include "base/decimal_number.h"
 #include "base/number_text.h"
+#include "report_texts/lines.h"
 
 namespace zandrel {
 
@@ -13,16 +14,18 @@ std::int32_t DiskMegabytes(const DiskRecord& disk) {
 }
 
 void PrintDiskSummary(Report& report, const DiskRecord& disk) {
+  namespace texts = report_texts;
   if (IsBiosDisk(disk.DriveCode)) {
-    ReportLine(report, "Disk:" + NumberText(disk.DriveCode - 127));
+    ReportLine(report, texts::kDiskStart + NumberText(disk.DriveCode - 127));
   } else {
-    ReportLine(report, std::string("Disk: ").append(IdePositionWord(disk.DriveCode)));
+    ReportLine(report,
+               std::string(texts::kDiskStart).append(" ").append(IdePositionWord(disk.DriveCode)));
   }
-  ReportLine(report, "   ");
-  ReportLine(report, "Cylinders:" + NumberText(disk.Cylinders) + "   ");
-  ReportLine(report, "Heads:" + NumberText(disk.Heads) + "   ");
-  ReportLine(report, "Sectors:" + NumberText(disk.Sectors) + "   ");
-  ReportLine(report, "MB:" + NumberText(DiskMegabytes(disk)));
+  ReportLine(report, texts::kSummaryGap);
+  ReportLine(report, texts::kCylindersWord + NumberText(disk.Cylinders) + texts::kSummaryGap);
+  ReportLine(report, texts::kHeadsWord + NumberText(disk.Heads) + texts::kSummaryGap);
+  ReportLine(report, texts::kSectorsWord + NumberText(disk.Sectors) + texts::kSummaryGap);
+  ReportLine(report, texts::kMbWord + NumberText(DiskMegabytes(disk)));
   ReportLine(report, LineEnd);
 }
 

@@ -1,8 +1,12 @@
 // The report line and the report file.
 #include "report/report_line.h"
 
+#include "report_texts/lines.h"
+
 namespace zandrel {
 namespace {
+
+namespace texts = report_texts;
 
 void ScreenLineEnd(Report& report) {
   report.machine->ConsoleLineEnd();
@@ -25,7 +29,7 @@ void WriteOpenLine(Report& report) {
 
 void TellWriteError(Report& report) {
   report.WriteErrorUntold = false;
-  report.machine->ConsoleWrite("Error writing ");
+  report.machine->ConsoleWrite(texts::kErrorWriting);
   report.machine->ConsoleWrite(report.ReportFileName);
   ScreenLineEnd(report);
 }
@@ -57,18 +61,18 @@ void ReportLine(Report& report, std::string_view text) {
 bool OpenReportFile(Report& report) {
   if (report.ReportFileName.empty()) return true;
   const FileSearchResult search = report.machine->FindFile(report.ReportFileName);
-  if (search == FileSearchResult::kFailed) return FailOpening(report, "Error opening ", "");
+  if (search == FileSearchResult::kFailed) return FailOpening(report, texts::kErrorOpening, "");
   const bool found = search == FileSearchResult::kFound;
   int handle;
   if (report.ReportAppend) {
-    if (!found) return FailOpening(report, "The file ", " not found.");
+    if (!found) return FailOpening(report, texts::kTheFile, texts::kNotFound);
     handle = report.machine->OpenForAppend(report.ReportFileName);
   } else {
-    if (found) return FailOpening(report, "The file ", " already exists.");
+    if (found) return FailOpening(report, texts::kTheFile, texts::kAlreadyExists);
     // Created only if absent, so a file that appeared since the search is not overwritten.
     handle = report.machine->CreateNewFile(report.ReportFileName);
   }
-  if (handle < 0) return FailOpening(report, "Error opening ", "");
+  if (handle < 0) return FailOpening(report, texts::kErrorOpening, "");
   report.FileHandle = handle;
   report.ReportChannel = true;
   return true;
@@ -91,7 +95,7 @@ void PrintReportFileLine(Report& report) {
     TellWriteError(report);
   }
   if (!had_file || report.WriteFailed) return;
-  report.machine->ConsoleWrite(report.ReportAppend ? "Output appended to " : "Output logged to ");
+  report.machine->ConsoleWrite(report.ReportAppend ? texts::kOutputAppended : texts::kOutputLogged);
   report.machine->ConsoleWrite(report.ReportFileName);
   ScreenLineEnd(report);
 }

@@ -1,7 +1,6 @@
 // Disklabel recognition and listing.
 #include "search/disklabel.h"
 
-#include <array>
 #include <string>
 
 #include "base/characters.h"
@@ -11,17 +10,18 @@
 #include "hw/disklabel.h"
 #include "report/display_chs.h"
 #include "report/field_format.h"
+#include "report_texts/columns.h"
 #include "search/unlisted.h"
 
 namespace zandrel {
 namespace {
 
-// The label line shows the first 13 of d_typename's 16 bytes.
-constexpr std::size_t kTypeNameShown = 13;
+namespace texts = report_texts;
 
 std::string ChsFields(std::int32_t lba, const DiskRecord& disk) {
   const ChsAddress chs = LbaToChs(lba, disk);
-  return FieldRight(chs.cylinder, 5) + FieldRight(chs.head, 4) + FieldRight(chs.sector, 3);
+  return FieldRight(chs.cylinder, texts::kCylinderWidth) + FieldRight(chs.head, texts::kHeadWidth) +
+         FieldRight(chs.sector, texts::kSectorWidth);
 }
 
 // The row of a used partition entry `number` (from 1) of the label for the slice at `slice`.
@@ -31,22 +31,21 @@ std::string PartitionRow(std::span<const std::uint8_t> entry, std::size_t number
   const std::int32_t p_offset = LoadSigned32(entry, disklabel::p_offset);
   const std::uint8_t p_fstype = entry[disklabel::p_fstype];
   std::string type(FsTypeName(p_fstype));
-  type.resize(8, ' ');
+  type.resize(texts::kRowType.width, ' ');
   const std::int32_t last = Sub32(Add32(p_offset, p_size), 1);
-  return std::to_string(number) + " " + HexText(p_fstype, 2) + " " + type + FieldRight(p_offset, 9) +
-         FieldRight(Sub32(p_offset, slice), 9) + FieldRight(p_size, 9) +
-         FieldRight(p_size / 2 / 1024, 6) + ChsFields(p_offset, disk) + ChsFields(last, disk) +
-         "  " + std::string(LineEnd);
+  return std::to_string(number) + " " + HexText(p_fstype, texts::kRowId.width) + " " + type +
+         FieldRight(p_offset, texts::kRowLba.width) +
+         FieldRight(Sub32(p_offset, slice), texts::kRowOffset.width) +
+         FieldRight(p_size, texts::kRowNum.width) +
+         FieldRight(p_size / 2 / 1024, texts::kRowMb.width) + ChsFields(p_offset, disk) +
+         ChsFields(last, disk) + texts::kRowEnd + std::string(LineEnd);
 }
 
 }  // namespace
 
 std::string_view FsTypeName(std::int16_t code) {
-  static constexpr std::array<std::string_view, 16> kNames = {
-      "UNUSED", "SWAP", "V6", "V7", "SYSV", "V71K", "V8", "BSDFFS",
-      "", "BSDLFS", "OTHER", "HPFS", "ISO9660", "BOOT", "ADOS", "HFS"};
-  if (code < 0 || code >= static_cast<std::int16_t>(kNames.size())) return "";
-  return kNames[static_cast<std::size_t>(code)];
+  if (code < 0 || code >= static_cast<std::int16_t>(texts::kTypeNames.size())) return "";
+  return texts::kTypeNames[static_cast<std::size_t>(code)];
 }
 
 void CheckDisklabel(std::span<const std::uint8_t> sector, std::int32_t lba, Findings& findings,
@@ -67,9 +66,11 @@ void PrintLabelBlock(Report& report, std::span<const std::uint8_t> sector, std::
   // The label lies in the slice's second sector: its slice begins one sector before.
   const std::int32_t slice = Sub32(lba, 1);
   const std::string_view type_name(
-      reinterpret_cast<const char*>(sector.data()) + disklabel::d_typename, kTypeNameShown);
-  ReportLine(report, CleanText(type_name) + FieldRight(slice, 9) + std::string(24, ' ') +
-                         ChsFields(slice, disk) + std::string(LineEnd));
+      reinterpret_cast<const char*>(sector.data()) + disklabel::d_typename,
+      texts::kLabelName.width);
+  ReportLine(report, CleanText(type_name) + FieldRight(slice, texts::kLabelLba.width) +
+                         std::string(texts::kLabelBlanks.width, ' ') + ChsFields(slice, disk) +
+                         std::string(LineEnd));
 
   for (std::size_t i = 0; i < disklabel::kPartitions; ++i) {
     const auto entry = sector.subspan(disklabel::Partition(i), disklabel::kPartitionBytes);

@@ -12,6 +12,7 @@
 #include "hw/ufs_superblock.h"
 #include "report/display_chs.h"
 #include "report/field_format.h"
+#include "report_texts/columns.h"
 #include "search/unlisted.h"
 #include "search/write_time.h"
 
@@ -22,24 +23,25 @@ namespace {
 constexpr std::size_t kMagicInThirdSector = ufs::fs_magic - 2 * kSectorSize;
 // The third sector of a primary superblock at the start of the disk.
 constexpr std::int32_t kFirstCandidate = static_cast<std::int32_t>(ufs::kPrimarySectors) + 2;
-constexpr std::size_t kMountShown = 60;
+namespace texts = report_texts;
 
 std::string LocationLine(std::string_view label, std::int32_t location, const DiskRecord& disk) {
   const ChsAddress chs = LbaToChs(location, disk);
-  return std::string(label) + " " + FieldRight(location, 10) + std::string(6, ' ') +
-         FieldRight(chs.cylinder, 5) + FieldRight(chs.head, 4) + FieldRight(chs.sector, 3) +
-         std::string(LineEnd);
+  return std::string(label) + FieldRight(location, texts::kLocation.width) +
+         std::string(texts::kLocationBlanks.width, ' ') +
+         FieldRight(chs.cylinder, texts::kCylinderWidth) + FieldRight(chs.head, texts::kHeadWidth) +
+         FieldRight(chs.sector, texts::kSectorWidth) + std::string(LineEnd);
 }
 
 std::string FieldLine(std::string_view label, std::int32_t value) {
-  return std::string(label) + FieldRight(value, 10) + std::string(LineEnd);
+  return std::string(label) + FieldRight(value, texts::kFieldValue.width) + std::string(LineEnd);
 }
 
 }  // namespace
 
 std::string MountPoint(std::span<const std::uint8_t> superblock) {
   std::string mount = CleanText(std::string_view(
-      reinterpret_cast<const char*>(superblock.data()) + ufs::fs_fsmnt, kMountShown));
+      reinterpret_cast<const char*>(superblock.data()) + ufs::fs_fsmnt, texts::kMountShown));
   mount.erase(mount.find_last_not_of(' ') + 1);
   return mount;
 }
@@ -47,26 +49,24 @@ std::string MountPoint(std::span<const std::uint8_t> superblock) {
 void PrintSuperblockBlock(Report& report, std::span<const std::uint8_t> superblock,
                           std::int32_t location, const DiskRecord& disk) {
   const std::int32_t size = LoadSigned32(superblock, ufs::fs_size);
-  ReportLine(report, LocationLine("Superblock location minus 16:", location, disk));
+  ReportLine(report, LocationLine(texts::kSuperblockLocation, location, disk));
   // Doubled only where the double fits 32 bits with room to spare; below 1, no real size.
   if (size > 0 && size < 1000000000) {
-    ReportLine(report, FieldLine("size * 2                              ", Mul32(size, 2)));
+    ReportLine(report, FieldLine(texts::kSizeTimes2Label, Mul32(size, 2)));
   }
-  ReportLine(report, FieldLine("size:   number of blocks in fs        ", size));
-  ReportLine(report, FieldLine("bsize:  size of basic blocks in fs    ",
-                               LoadSigned32(superblock, ufs::fs_bsize)));
-  ReportLine(report, FieldLine("sblkno: addr of super-block in filesys",
-                               LoadSigned32(superblock, ufs::fs_sblkno)));
-  ReportLine(report, FieldLine("sbsize: actual size of super block    ",
-                               LoadSigned32(superblock, ufs::fs_sbsize)));
-  ReportLine(report, "mount: " + MountPoint(superblock) + std::string(LineEnd));
-  ReportLine(report, "write time: " + WriteTimeText(LoadSigned32(superblock, ufs::fs_time)) +
+  ReportLine(report, FieldLine(texts::kSizeLabel, size));
+  ReportLine(report, FieldLine(texts::kBsizeLabel, LoadSigned32(superblock, ufs::fs_bsize)));
+  ReportLine(report, FieldLine(texts::kSblknoLabel, LoadSigned32(superblock, ufs::fs_sblkno)));
+  ReportLine(report, FieldLine(texts::kSbsizeLabel, LoadSigned32(superblock, ufs::fs_sbsize)));
+  ReportLine(report, texts::kMountStart + MountPoint(superblock) + std::string(LineEnd));
+  ReportLine(report, texts::kWriteTimeStart +
+                         WriteTimeText(LoadSigned32(superblock, ufs::fs_time)) +
                          std::string(LineEnd));
   ReportLine(report, LineEnd);
 }
 
 void PrintCopyLine(Report& report, std::int32_t location, const DiskRecord& disk) {
-  ReportLine(report, LocationLine("Location of similar minus 16:", location, disk));
+  ReportLine(report, LocationLine(texts::kCopyLocation, location, disk));
   ReportLine(report, LineEnd);
 }
 

@@ -8,27 +8,36 @@
 #include "report/disk_summary.h"
 #include "report/display_chs.h"
 #include "report/field_format.h"
+#include "report_texts/columns.h"
+#include "report_texts/lines.h"
 #include "search/disklabel.h"
 #include "search/superblock.h"
 
 namespace zandrel {
+namespace {
+
+namespace texts = report_texts;
+
+}  // namespace
 
 void TextListing::Begin(const ScanPlan& plan) {
   disk_ = plan.Disk;
   PrintDiskSummary(report_, disk_);
   ReportLine(report_, LineEnd);
-  std::string range_line = "Start cylinder:" + NumberText(plan.StartCylinder) +
-                           "   End cylinder:" + NumberText(plan.EndCylinder);
-  if (!plan.SearchSuperblocks) range_line += "   Disklabels only.";
+  std::string range_line = texts::kRangeStart + NumberText(plan.StartCylinder) +
+                           texts::kRangeEnd + NumberText(plan.EndCylinder);
+  if (!plan.SearchSuperblocks) range_line += texts::kDisklabelsOnly;
   ReportLine(report_, range_line + std::string(LineEnd));
   ReportLine(report_, LineEnd);
-  ReportLine(report_, std::string(kTableHeader) + std::string(LineEnd));
+  ReportLine(report_, std::string(texts::kTableHeader) + std::string(LineEnd));
 }
 
 void TextListing::Searched(std::int32_t lba) {
   const ChsAddress chs = LbaToChs(lba, disk_);
-  ReportLine(report_, "     Searched" + std::string(32, ' ') + FieldRight(chs.cylinder, 6) +
-                          FieldRight(chs.head, 4) + FieldRight(chs.sector, 3) +
+  ReportLine(report_, texts::kSearched + std::string(texts::kSearchedBlanks.width, ' ') +
+                          FieldRight(chs.cylinder, texts::kSearchedCylinder.width) +
+                          FieldRight(chs.head, texts::kSearchedHead.width) +
+                          FieldRight(chs.sector, texts::kSearchedSector.width) +
                           std::string(LineEnd));
 }
 
@@ -53,10 +62,10 @@ void TextListing::Superblock(const SuperblockSighting& sighting) {
 
 void TextListing::End(const ScanClosing& closing) {
   if (!closing.Completed) return;
-  if (closing.Labels == 0) ReportLine(report_, "No disklabels found." + std::string(LineEnd));
+  if (closing.Labels == 0) ReportLine(report_, texts::kNoDisklabels + std::string(LineEnd));
   if (closing.Unreadable > 0) {
     ReportLine(report_, LineEnd);
-    ReportLine(report_, "There was sectors, which could not be read." + std::string(LineEnd));
+    ReportLine(report_, texts::kUnreadableSectors + std::string(LineEnd));
   }
 }
 

@@ -3,16 +3,12 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "disk/disk_record.h"
 #include "report/report_line.h"
 #include "search/findings.h"
 
 namespace zandrel {
-
-inline constexpr std::string_view kTableHeader =
-    "N ID Type---  -----LBA --Offset -----Num ---MB -Start CHS- --End CHS--";
 
 // Prints the disk summary, the range line and the table header when the scan begins; a
 // progress line, a label block, and a superblock block or copy line as the scan meets them;

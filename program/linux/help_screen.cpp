@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "program/screen_texts.h"
+#include "report_texts/lines.h"
 #include "zandrel_version.h"
 
 namespace zandrel {
@@ -67,7 +68,7 @@ Disks are only ever opened read-only. The manual: man zandrel.
 std::string HelpScreen() {
   std::string text;
   for (const std::string& line : BannerLines()) text += line + "\n";
-  for (const std::string_view line : kUsageLines) text += std::string(line) + "\n";
+  for (const std::string_view line : report_texts::kUsageLines) text += std::string(line) + "\n";
   text += kHelpAfterUsage;
   return text;
 }

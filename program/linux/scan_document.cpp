@@ -15,6 +15,8 @@
 #include "report/disk_summary.h"
 #include "report/display_chs.h"
 #include "report/field_format.h"
+#include "report_texts/columns.h"
+#include "report_texts/lines.h"
 #include "search/disklabel.h"
 #include "search/superblock.h"
 #include "search/write_time.h"
@@ -25,9 +27,7 @@ namespace {
 
 using document::Chs;
 
-// The label line shows the first 13 of d_typename's 16 bytes.
-constexpr std::size_t kTypeNameShown = 13;
-constexpr std::string_view kOsLineStart = "OS:  ";
+constexpr std::string_view kOsLineStart = report_texts::kOsStart;
 
 Chs ChsOf(std::int32_t lba, const DiskRecord& disk) {
   const ChsAddress chs = LbaToChs(lba, disk);
@@ -146,7 +146,7 @@ void ScanDocument::Usage() { document_.outcome = document::Outcome::kUsage; }
 void ScanDocument::TimedOut() {
   document_.outcome = document::Outcome::kTimeOut;
   document_.outcome_line = NextLine() + 1;  // after an empty line
-  document_.messages = {"Disk timeout."};
+  document_.messages = {std::string(report_texts::kDiskTimeout)};
 }
 
 void ScanDocument::Begin(const ScanPlan& plan) {
@@ -190,7 +190,8 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
   label.line = NextLine();
   const std::int32_t slice = Sub32(lba, 1);
   label.type_name = TrimRight(CleanText(std::string_view(
-      reinterpret_cast<const char*>(sector.data()) + disklabel::d_typename, kTypeNameShown)));
+      reinterpret_cast<const char*>(sector.data()) + disklabel::d_typename,
+      report_texts::kLabelName.width)));
   label.lba = slice;
   label.chs = ChsOf(slice, disk_);
   document::LabelDetail detail;

@@ -4,54 +4,33 @@
 #include <array>
 #include <cstddef>
 
+#include "report_texts/columns.h"
+#include "report_texts/lines.h"
+
 namespace zandrel::readback {
 namespace {
 
-constexpr std::string_view kHeader =
-    "N ID Type---  -----LBA --Offset -----Num ---MB -Start CHS- --End CHS--";
-
-constexpr std::array<std::string_view, 10> kUsage = {
-    "Searches for BSD disklabels. If the disk is larger than",
-    "supported by BIOS, the supported part is examined.",
-    "",
-    "Usage: Zandrel <disknumber> [<start cylinder> <end cylinder>]",
-    "",
-    "<disknumber>   1, 2, 3 or 4.",
-    "",
-    "The report can be written to a file. Add the filename to the",
-    "command line. File extension must be .txt. To append to current",
-    "report file, use +<filename>.",
-};
-
-constexpr std::array<std::string_view, 6> kIntroduction = {
-    "Searches for BSD disklabels. Use the results as hints.",
-    "Partition entries (N) are numbered from 1. ID is hexadecimal.",
-    "Also prints superblock information, but this can be difficult",
-    "to interpret, since the number of the superblock is not shown.",
-    "A superblock with mount point might be first superblock.",
-    "",
-};
+namespace texts = report_texts;
+using texts::Column;
 
 // Refusals before the introduction, and after the operating-system line.
 constexpr std::array<std::string_view, 4> kEarlyRefusals = {
-    "The program cannot be run in Windows NT.", "Invalid disk number.",
-    "The option can be used in DOS mode.", "Disk not found."};
-constexpr std::array<std::string_view, 2> kGeometryRefusals = {
-    "The number of cylinders cannot be detected.", "Disk not found."};
+    texts::kWindowsNt, texts::kInvalidDiskNumber, texts::kDosModeOnly, texts::kDiskNotFound};
+constexpr std::array<std::string_view, 2> kGeometryRefusals = {texts::kCylindersUnknown,
+                                                               texts::kDiskNotFound};
 // The range checks, in the order they are reported; any of them, each once.
 constexpr std::array<std::string_view, 5> kRangeRefusals = {
-    "Start cylinder > end cylinder.", "Start cylinder out of range.",
-    "End cylinder out of range.", "Max 255 heads.", "Max 63 sectors."};
+    texts::kStartAfterEnd, texts::kStartOutOfRange, texts::kEndOutOfRange, texts::kTooManyHeads,
+    texts::kTooManySectors};
 
-constexpr std::string_view kTimeout = "Disk timeout.";
-constexpr std::string_view kNoLabels = "No disklabels found.";
-constexpr std::string_view kUnreadable = "There was sectors, which could not be read.";
-constexpr std::string_view kSuperblockStart = "Superblock location minus 16: ";
-constexpr std::string_view kCopyStart = "Location of similar minus 16: ";
-constexpr std::string_view kSearchedStart = "     Searched";
-constexpr std::string_view kLogged = "Output logged to ";
-constexpr std::string_view kAppended = "Output appended to ";
-constexpr std::string_view kWriteError = "Error writing ";
+constexpr std::string_view kTimeout = texts::kDiskTimeout;
+constexpr std::string_view kNoLabels = texts::kNoDisklabels;
+constexpr std::string_view kUnreadable = texts::kUnreadableSectors;
+constexpr std::string_view kSearchedStart = texts::kSearched;
+constexpr std::string_view kLogged = texts::kOutputLogged;
+constexpr std::string_view kAppended = texts::kOutputAppended;
+constexpr std::string_view kWriteError = texts::kErrorWriting;
+constexpr std::string_view kTitleStart = texts::kTitleStart;
 
 constexpr std::string_view kReportFileEnd = ".TXT";
 constexpr std::string_view kNoteStart = "zandrel: ";
@@ -61,20 +40,11 @@ constexpr std::string_view kCutName =
 constexpr std::string_view kSecondReport =
     "a second report begins here (a file appended to by several runs?)";
 
-constexpr std::size_t kLabelLineWidth = 58;
-constexpr std::size_t kRowWidth = 72;
-constexpr std::size_t kFieldLabelWidth = 38;
-constexpr std::size_t kFieldLineWidth = 48;
-// "mount: " and the 60 characters of fs_fsmnt the report shows at most.
-constexpr std::size_t kMountLineWidth = 67;
+// "mount: " and the characters of fs_fsmnt the report shows at most.
+constexpr std::size_t kMountLineWidth = texts::Width(texts::kMountStart) + texts::kMountShown;
 // The disk line of a scan: the run refuses more heads or sectors before it prints one.
 constexpr std::int64_t kMaxHeads = 255;
 constexpr std::int64_t kMaxSectors = 63;
-
-// The file-system type names by p_fstype, 0 to 15; other codes have none.
-constexpr std::array<std::string_view, 16> kTypeNames = {
-    "UNUSED", "SWAP", "V6", "V7", "SYSV", "V71K", "V8", "BSDFFS",
-    "", "BSDLFS", "OTHER", "HPFS", "ISO9660", "BOOT", "ADOS", "HFS"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -154,24 +124,31 @@ std::string TrimRight(std::string_view text) {
   return std::string(end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1));
 }
 
-// Cylinder, head and sector in widths 5, 4, 3 from `at`.
+std::string_view Piece(std::string_view line, Column column) {
+  return line.substr(column.at, column.width);
+}
+
+// Cylinder, head and sector, one after another from `at`.
 std::optional<Chs> ChsAt(std::string_view line, std::size_t at) {
-  const auto cylinder = Field(line.substr(at, 5));
-  const auto head = Field(line.substr(at + 5, 4));
-  const auto sector = Field(line.substr(at + 9, 3));
+  const Column cylinder_column{at, texts::kCylinderWidth};
+  const Column head_column{cylinder_column.end(), texts::kHeadWidth};
+  const Column sector_column{head_column.end(), texts::kSectorWidth};
+  const auto cylinder = Field(Piece(line, cylinder_column));
+  const auto head = Field(Piece(line, head_column));
+  const auto sector = Field(Piece(line, sector_column));
   if (!cylinder || !head || !sector) return std::nullopt;
   return Chs{*cylinder, *head, *sector};
 }
 
 std::optional<LabelBlock> LabelLine(std::string_view raw) {
-  if (raw.size() > kLabelLineWidth) return std::nullopt;
-  const std::string line = Padded(raw, kLabelLineWidth);
-  const auto lba = Field(std::string_view(line).substr(13, 9));
-  if (!lba || !AllBlanks(std::string_view(line).substr(22, 24))) return std::nullopt;
-  const auto chs = ChsAt(line, 46);
+  if (raw.size() > texts::kLabelLineWidth) return std::nullopt;
+  const std::string line = Padded(raw, texts::kLabelLineWidth);
+  const auto lba = Field(Piece(line, texts::kLabelLba));
+  if (!lba || !AllBlanks(Piece(line, texts::kLabelBlanks))) return std::nullopt;
+  const auto chs = ChsAt(line, texts::kLabelChsAt);
   if (!chs) return std::nullopt;
   LabelBlock label;
-  label.type_name = TrimRight(std::string_view(line).substr(0, 13));
+  label.type_name = TrimRight(Piece(line, texts::kLabelName));
   label.lba = *lba;
   label.chs = *chs;
   return label;
@@ -184,26 +161,33 @@ int HexDigit(char c) {
 }
 
 std::optional<PartitionRow> RowLine(std::string_view raw) {
-  if (raw.size() > kRowWidth || raw.size() < 2) return std::nullopt;
-  const std::string text = Padded(raw, kRowWidth);
+  if (raw.size() > texts::kRowWidth || raw.size() < 2) return std::nullopt;
+  const std::string text = Padded(raw, texts::kRowWidth);
   const std::string_view line = text;
-  if (line[0] < '1' || line[0] > '8' || line[1] != ' ' || line[4] != ' ') return std::nullopt;
-  const int high = HexDigit(line[2]);
-  const int low = HexDigit(line[3]);
+  const std::size_t n_at = texts::kRowNumber.at;
+  const std::size_t id_at = texts::kRowId.at;
+  if (line[n_at] < '1' || line[n_at] > '8' || line[n_at + 1] != ' ' ||
+      line[texts::kRowId.end()] != ' ') {
+    return std::nullopt;
+  }
+  const int high = HexDigit(line[id_at]);
+  const int low = HexDigit(line[id_at + 1]);
   if (high < 0 || low < 0) return std::nullopt;
   PartitionRow row;
-  row.n = line[0] - '0';
+  row.n = line[n_at] - '0';
   row.id = high * 16 + low;
-  const std::string_view name = row.id < 16 ? kTypeNames[row.id] : std::string_view();
-  if (line.substr(5, 8) != Padded(name, 8)) return std::nullopt;
+  const std::string_view name =
+      row.id < static_cast<int>(texts::kTypeNames.size()) ? texts::kTypeNames[row.id] : "";
+  if (Piece(line, texts::kRowType) != Padded(name, texts::kRowType.width)) return std::nullopt;
   row.type = std::string(name);
-  const auto lba = Field(line.substr(13, 9));
-  const auto offset = Field(line.substr(22, 9));
-  const auto num = Field(line.substr(31, 9));
-  const auto mb = Field(line.substr(40, 6));
-  const auto start = ChsAt(line, 46);
-  const auto end = ChsAt(line, 58);
-  if (!lba || !offset || !num || !mb || !start || !end || line.substr(70) != "  ") {
+  const auto lba = Field(Piece(line, texts::kRowLba));
+  const auto offset = Field(Piece(line, texts::kRowOffset));
+  const auto num = Field(Piece(line, texts::kRowNum));
+  const auto mb = Field(Piece(line, texts::kRowMb));
+  const auto start = ChsAt(line, texts::kRowStartChsAt);
+  const auto end = ChsAt(line, texts::kRowEndChsAt);
+  if (!lba || !offset || !num || !mb || !start || !end ||
+      line.substr(texts::kRowEndChsAt + texts::kChsWidth) != texts::kRowEnd) {
     return std::nullopt;
   }
   row.lba = *lba;
@@ -218,11 +202,11 @@ std::optional<PartitionRow> RowLine(std::string_view raw) {
 // "Superblock location minus 16:" or "Location of similar minus 16:" lines: the text, P in
 // width 10, 6 blanks, the CHS of P.
 bool LocationLine(std::string_view raw, std::string_view start, SuperblockEntry& entry) {
-  if (!raw.starts_with(start) || raw.size() > kLabelLineWidth) return false;
-  const std::string line = Padded(raw, kLabelLineWidth);
-  const auto location = Field(std::string_view(line).substr(30, 10));
-  if (!location || !AllBlanks(std::string_view(line).substr(40, 6))) return false;
-  const auto chs = ChsAt(line, 46);
+  if (!raw.starts_with(start) || raw.size() > texts::kLabelLineWidth) return false;
+  const std::string line = Padded(raw, texts::kLabelLineWidth);
+  const auto location = Field(Piece(line, texts::kLocation));
+  if (!location || !AllBlanks(Piece(line, texts::kLocationBlanks))) return false;
+  const auto chs = ChsAt(line, texts::kLocationChsAt);
   if (!chs) return false;
   entry.location = *location;
   entry.chs = *chs;
@@ -231,8 +215,8 @@ bool LocationLine(std::string_view raw, std::string_view start, SuperblockEntry&
 
 // One of the superblock's number lines: its 38-character label, then width 10.
 std::optional<Number> FieldLine(std::string_view line, std::string_view label) {
-  if (line.size() != kFieldLineWidth || !line.starts_with(label)) return std::nullopt;
-  return Field(line.substr(kFieldLabelWidth, 10));
+  if (line.size() != texts::kFieldValue.end() || !line.starts_with(label)) return std::nullopt;
+  return Field(Piece(line, texts::kFieldValue));
 }
 
 // Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
@@ -289,7 +273,7 @@ bool WriteTime(std::string_view text, SuperblockEntry& entry) {
 std::optional<DiskLine> DiskSummary(std::string_view line) {
   DiskLine disk;
   std::size_t at = 0;
-  if (!Take(line, at, "Disk:")) return std::nullopt;
+  if (!Take(line, at, texts::kDiskStart)) return std::nullopt;
   bool named = false;
   for (std::string_view position : {"PM", "PS", "SM", "SS"}) {
     if (line.substr(at).starts_with(" " + std::string(position) + " ")) {
@@ -304,10 +288,13 @@ std::optional<DiskLine> DiskSummary(std::string_view line) {
     disk.word = std::to_string(*number);
   }
   std::optional<std::int64_t> cylinders, heads, sectors, mb;
-  if (!Take(line, at, "   Cylinders:") || !(cylinders = SignedText(line, at)) ||
-      !Take(line, at, "   Heads:") || !(heads = SignedText(line, at)) ||
-      !Take(line, at, "   Sectors:") || !(sectors = SignedText(line, at)) ||
-      !Take(line, at, "   MB:") || !(mb = SignedText(line, at)) || at != line.size()) {
+  const auto word = [&line, &at](std::string_view text) {
+    return Take(line, at, texts::kSummaryGap) && Take(line, at, text);
+  };
+  if (!word(texts::kCylindersWord) || !(cylinders = SignedText(line, at)) ||
+      !word(texts::kHeadsWord) || !(heads = SignedText(line, at)) ||
+      !word(texts::kSectorsWord) || !(sectors = SignedText(line, at)) ||
+      !word(texts::kMbWord) || !(mb = SignedText(line, at)) || at != line.size()) {
     return std::nullopt;
   }
   disk.cylinders = *cylinders;
@@ -321,12 +308,12 @@ std::optional<RangeLine> Range(std::string_view line) {
   RangeLine range;
   std::size_t at = 0;
   std::optional<std::int64_t> start, end;
-  if (!Take(line, at, "Start cylinder:") || !(start = SignedText(line, at)) ||
-      !Take(line, at, "   End cylinder:") || !(end = SignedText(line, at))) {
+  if (!Take(line, at, texts::kRangeStart) || !(start = SignedText(line, at)) ||
+      !Take(line, at, texts::kRangeEnd) || !(end = SignedText(line, at))) {
     return std::nullopt;
   }
   if (at != line.size()) {
-    if (!Take(line, at, "   Disklabels only.") || at != line.size()) return std::nullopt;
+    if (!Take(line, at, texts::kDisklabelsOnly) || at != line.size()) return std::nullopt;
     range.disklabels_only = true;
   }
   range.start_cylinder = *start;
@@ -404,7 +391,7 @@ class Reader {
   }
 
   // The empty line and the banner that begin the next run's report in a file appended to.
-  bool SecondBanner() const { return Line() == "" && LineAfter().starts_with("Zandrel, version "); }
+  bool SecondBanner() const { return Line() == "" && LineAfter().starts_with(kTitleStart); }
   ReadResult Failed() const { return ReadResult{std::nullopt, error_}; }
   ReadResult Done() const { return ReadResult{report_, {}}; }
 
@@ -419,29 +406,32 @@ class Reader {
   // The banner, then whatever follows it, up to the run's last line.
   bool Banner() {
     if (AtEnd()) return Fail("the text is empty: no report");
-    if (Line() != "" || !LineAfter().starts_with("Zandrel, version ") ||
+    if (Line() != "" || !LineAfter().starts_with(kTitleStart) ||
         !LineAfter().ends_with(".")) {
       if (OpeningRefusal()) return true;
       return Fail("not a Zandrel report: it does not begin with its banner");
     }
     ++at_;
     const std::string_view title = Line();
-    report_.version = std::string(title.substr(17, title.size() - 18));
+    report_.version =
+        std::string(title.substr(kTitleStart.size(), title.size() - kTitleStart.size() - 1));
     ++at_;
     if (AtEnd()) return Fail("the report ends inside its banner (a cut file?)");
     report_.notice = std::string(Line());
     ++at_;
     if (!Expect("", "the empty line after the banner")) return false;
-    if (Line() == kUsage[0]) return Usage();
+    if (Line() == texts::kUsageLines[0]) return Usage();
     if (OneOf(Line(), kEarlyRefusals)) return Refusal();
-    for (std::string_view line : kIntroduction) {
+    for (std::string_view line : texts::kIntroductionLines) {
       if (!Expect(line, "the introduction's line \"" + std::string(line) + "\"")) return false;
     }
-    if (AtEnd() || !Line().starts_with("OS:  ") || Line().size() == 5) {
+    if (!Expect("", "the introduction's line \"\"")) return false;
+    const std::string_view os_start = texts::kOsStart;
+    if (AtEnd() || !Line().starts_with(os_start) || Line().size() == os_start.size()) {
       return AtEnd() ? Fail("the report ends before its operating-system line (a cut file?)")
                      : Fail("expected the operating-system line \"OS:  ...\"");
     }
-    report_.os = std::string(Line().substr(5));
+    report_.os = std::string(Line().substr(os_start.size()));
     ++at_;
     if (!Expect("", "the empty line after the operating-system line")) return false;
     if (TimeOut()) return true;
@@ -453,10 +443,10 @@ class Reader {
   // The file name in a refusal of the report file ("The file R.TXT not found."), or nullopt
   // for a line of another kind.
   static std::optional<std::string_view> RefusedFileName(std::string_view line) {
-    constexpr std::string_view kTheFile = "The file ";
-    constexpr std::string_view kOpening = "Error opening ";
+    constexpr std::string_view kTheFile = texts::kTheFile;
+    constexpr std::string_view kOpening = texts::kErrorOpening;
     if (line.starts_with(kOpening)) return line.substr(kOpening.size());
-    for (std::string_view end : {" not found.", " already exists."}) {
+    for (std::string_view end : {texts::kNotFound, texts::kAlreadyExists}) {
       if (line.starts_with(kTheFile) && line.ends_with(end) &&
           line.size() >= kTheFile.size() + end.size()) {
         return line.substr(kTheFile.size(), line.size() - kTheFile.size() - end.size());
@@ -481,7 +471,7 @@ class Reader {
   }
 
   bool Usage() {
-    for (std::string_view line : kUsage) {
+    for (std::string_view line : texts::kUsageLines) {
       if (!Expect(line, "the usage text's line \"" + std::string(line) + "\"")) return false;
     }
     report_.outcome = Outcome::kUsage;
@@ -544,7 +534,7 @@ class Reader {
     report_.range->line = LineNumber();
     ++at_;
     if (!Expect("", "the empty line after the range line")) return false;
-    if (!Expect(kHeader, "the table header")) return false;
+    if (!Expect(texts::kTableHeader, "the table header")) return false;
     return Body();
   }
 
@@ -573,11 +563,11 @@ class Reader {
         if (!Label(std::move(*label))) return false;
         continue;
       }
-      if (line.starts_with(kSuperblockStart)) {
+      if (line.starts_with(texts::kSuperblockLocation)) {
         if (!Superblock()) return false;
         continue;
       }
-      if (line.starts_with(kCopyStart)) {
+      if (line.starts_with(texts::kCopyLocation)) {
         if (!Copy()) return false;
         continue;
       }
@@ -629,12 +619,12 @@ class Reader {
   bool Superblock() {
     SuperblockEntry entry;
     entry.line = LineNumber();
-    if (!LocationLine(Line(), kSuperblockStart, entry)) {
+    if (!LocationLine(Line(), texts::kSuperblockLocation, entry)) {
       return Fail("a \"Superblock location minus 16:\" line that does not fit its columns");
     }
     ++at_;
     if (!AtEnd() && Line().starts_with("size * 2 ")) {
-      const auto value = FieldLine(Line(), "size * 2                              ");
+      const auto value = FieldLine(Line(), texts::kSizeTimes2Label);
       if (!value) return Fail("a \"size * 2\" line that does not fit its columns");
       entry.has_size_times_2 = true;
       entry.size_times_2 = *value;
@@ -645,10 +635,10 @@ class Reader {
       Number* value;
     };
     const std::array<Wanted, 4> fields = {{
-        {"size:   number of blocks in fs        ", &entry.size},
-        {"bsize:  size of basic blocks in fs    ", &entry.bsize},
-        {"sblkno: addr of super-block in filesys", &entry.sblkno},
-        {"sbsize: actual size of super block    ", &entry.sbsize},
+        {texts::kSizeLabel, &entry.size},
+        {texts::kBsizeLabel, &entry.bsize},
+        {texts::kSblknoLabel, &entry.sblkno},
+        {texts::kSbsizeLabel, &entry.sbsize},
     }};
     for (const Wanted& wanted : fields) {
       if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
@@ -658,17 +648,20 @@ class Reader {
       ++at_;
     }
     if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
-    if (Line() != "mount:" && !Line().starts_with("mount: ")) {
+    const std::string_view mount_start = texts::kMountStart;
+    if (Line() != TrimRight(mount_start) && !Line().starts_with(mount_start)) {
       return Fail("expected the superblock's \"mount: \" line");
     }
     if (Line().size() > kMountLineWidth) {
       return Fail("a \"mount: \" line longer than the 60 characters of a mount point the report "
                   "shows");
     }
-    entry.mount = std::string(Line().size() > 7 ? Line().substr(7) : std::string_view());
+    entry.mount = std::string(Line().size() > mount_start.size() ? Line().substr(mount_start.size())
+                                                                  : std::string_view());
     ++at_;
     if (AtEnd()) return Fail("the report ends inside a superblock block (a cut file?)");
-    if (!Line().starts_with("write time: ") || !WriteTime(Line().substr(12), entry)) {
+    const std::string_view time_start = texts::kWriteTimeStart;
+    if (!Line().starts_with(time_start) || !WriteTime(Line().substr(time_start.size()), entry)) {
       return Fail("expected the superblock's \"write time: \" line");
     }
     ++at_;
@@ -681,7 +674,7 @@ class Reader {
     SuperblockEntry entry;
     entry.kind = SuperblockKind::kCopy;
     entry.line = LineNumber();
-    if (!LocationLine(Line(), kCopyStart, entry)) {
+    if (!LocationLine(Line(), texts::kCopyLocation, entry)) {
       return Fail("a \"Location of similar minus 16:\" line that does not fit its columns");
     }
     ++at_;
@@ -691,12 +684,12 @@ class Reader {
   }
 
   bool Searched() {
-    if (Line().size() > kLabelLineWidth) return Fail("a \"Searched\" line that is too long");
-    const std::string line = Padded(Line(), kLabelLineWidth);
-    const auto cylinder = Field(std::string_view(line).substr(45, 6));
-    const auto head = Field(std::string_view(line).substr(51, 4));
-    const auto sector = Field(std::string_view(line).substr(55, 3));
-    if (!AllBlanks(std::string_view(line).substr(13, 32)) || !cylinder || !head || !sector) {
+    if (Line().size() > texts::kLabelLineWidth) return Fail("a \"Searched\" line that is too long");
+    const std::string line = Padded(Line(), texts::kLabelLineWidth);
+    const auto cylinder = Field(Piece(line, texts::kSearchedCylinder));
+    const auto head = Field(Piece(line, texts::kSearchedHead));
+    const auto sector = Field(Piece(line, texts::kSearchedSector));
+    if (!AllBlanks(Piece(line, texts::kSearchedBlanks)) || !cylinder || !head || !sector) {
       return Fail("a \"Searched\" line that does not fit its columns");
     }
     report_.searched.push_back(SearchedLine{LineNumber(), Chs{*cylinder, *head, *sector}});

@@ -6,13 +6,14 @@
 // the command without it), but its disk words must be those the variables give.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/system/docs/help_text.h"
 
 namespace zandrel {
 namespace {
@@ -124,14 +125,7 @@ Documented FromSettingsTables() {
 
 // What `zandrel --help` prints.
 Documented FromHelp() {
-  const std::string command =
-      "env -i ZANDREL_DISK1=/nonexistent/disk.img '" + std::string(ZANDREL_BINARY) + "' --help";
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    pclose(pipe);
-  }
+  const std::string text = HelpText();
   // A kind's entry ends where the next variable's begins; its options follow the word.
   const std::string bios = Between(text, "ZANDREL_DISK4\n", "\n  ZANDREL_PM");
   const std::string ide = Between(text, "ZANDREL_SS\n", "\n  ZANDREL_IDE");
