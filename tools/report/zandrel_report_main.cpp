@@ -197,6 +197,15 @@ int Write(const std::string& text) {
   return kExitOk;
 }
 
+// The document written to standard output as it is made, so that no copy of it is held.
+int WriteDocument(const readback::Report& report) {
+  zandrel::document::FileSink sink(stdout);
+  zandrel::document::WriteDocumentJson(report, sink);
+  if (sink.Failed()) return Fail(std::string("write error: ") + std::strerror(sink.Error()));
+  if (std::fflush(stdout) != 0) return Fail(std::string("write error: ") + std::strerror(errno));
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,7 +275,7 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<readback::Report> report = ReadInput(*text, error);
   if (!report) return Fail(readback::PrintableText(name) + ": " + error);
-  if (mode == Mode::kJson) return Write(zandrel::document::DocumentJson(*report));
+  if (mode == Mode::kJson) return WriteDocument(*report);
 
   readback::ProposalOptions options;
   options.report_name = name;
