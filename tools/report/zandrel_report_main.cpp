@@ -145,6 +145,11 @@ std::optional<std::string> Load(const std::string& path, std::string& why,
     why = readback::PrintableText(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
+  // Room for a report file at once, so that it is not copied as it grows.
+  if (!error && std::filesystem::is_regular_file(status) && input == Input::kReport) {
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size <= kMaxInput) text.reserve(static_cast<std::size_t>(size) + 1);
+  }
   const bool read = ReadAll(file, text, first_sector_will_do);
   const int read_errno = errno;
   std::fclose(file);
