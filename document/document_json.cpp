@@ -1,81 +1,86 @@
-// Writes a run's document as JSON.
+// Writes a run's document as JSON, each value once, straight to its sink.
 #include "document/document_json.h"
-
-#include <utility>
-#include <vector>
 
 #include "document/json_text.h"
 
 namespace zandrel::document {
 namespace {
 
-using Members = std::vector<std::pair<std::string, Json>>;
-
-Json ChsJson(const Chs& chs) {
-  return Json::Object({{"cylinder", Json::Of(chs.cylinder)},
-                       {"head", Json::Of(chs.head)},
-                       {"sector", Json::Of(chs.sector)}});
+void ChsJson(JsonWriter& json, const Chs& chs) {
+  json.BeginObject();
+  json.Key("cylinder").Of(chs.cylinder);
+  json.Key("head").Of(chs.head);
+  json.Key("sector").Of(chs.sector);
+  json.EndObject();
 }
 
-Json RangeJson(const SectorRange& range) {
-  return Json::Object({{"first", Json::Integer(range.first)}, {"last", Json::Integer(range.last)}});
+void RangeJson(JsonWriter& json, const SectorRange& range) {
+  json.BeginObject();
+  json.Key("first").Integer(range.first);
+  json.Key("last").Integer(range.last);
+  json.EndObject();
 }
 
-std::string Letter(int n) { return std::string(1, static_cast<char>('a' + n - 1)); }
+// The entry's letter, 'a' for 1.
+void LetterJson(JsonWriter& json, int n) {
+  const char letter = static_cast<char>('a' + n - 1);
+  json.Text(std::string_view(&letter, 1));
+}
 
-Json RowJson(const PartitionRow& row) {
-  Members members = {{"line", Json::Integer(row.line)},
-                     {"n", Json::Integer(row.n)},
-                     {"letter", Json::Text(Letter(row.n))},
-                     {"id", Json::Integer(row.id)},
-                     {"type", Json::Text(row.type)},
-                     {"lba", Json::Of(row.lba)},
-                     {"offset", Json::Of(row.offset)},
-                     {"num", Json::Of(row.num)},
-                     {"mb", Json::Of(row.mb)},
-                     {"start_chs", ChsJson(row.start)},
-                     {"end_chs", ChsJson(row.end)}};
+void RowJson(JsonWriter& json, const PartitionRow& row) {
+  json.BeginObject();
+  json.Key("line").Integer(row.line);
+  json.Key("n").Integer(row.n);
+  LetterJson(json.Key("letter"), row.n);
+  json.Key("id").Integer(row.id);
+  json.Key("type").Text(row.type);
+  json.Key("lba").Of(row.lba);
+  json.Key("offset").Of(row.offset);
+  json.Key("num").Of(row.num);
+  json.Key("mb").Of(row.mb);
+  ChsJson(json.Key("start_chs"), row.start);
+  ChsJson(json.Key("end_chs"), row.end);
   if (const auto& detail = row.detail) {
-    members.insert(members.end(),
-                   {{"size", Json::Integer(detail->size)},
-                    {"start_lba", Json::Integer(detail->start_lba)},
-                    {"start_byte", Json::Integer(detail->start_lba * kSectorBytes)},
-                    {"size_bytes", Json::Integer(detail->size * kSectorBytes)},
-                    {"fsize", Json::Integer(detail->fsize)},
-                    {"frag", Json::Integer(detail->frag)},
-                    {"cpg", Json::Integer(detail->cpg)}});
+    json.Key("size").Integer(detail->size);
+    json.Key("start_lba").Integer(detail->start_lba);
+    json.Key("start_byte").Integer(detail->start_lba * kSectorBytes);
+    json.Key("size_bytes").Integer(detail->size * kSectorBytes);
+    json.Key("fsize").Integer(detail->fsize);
+    json.Key("frag").Integer(detail->frag);
+    json.Key("cpg").Integer(detail->cpg);
   }
-  return Json::Object(std::move(members));
+  json.EndObject();
 }
 
-Json LabelJson(const LabelBlock& label) {
-  std::vector<Json> rows;
-  for (const PartitionRow& row : label.rows) rows.push_back(RowJson(row));
+void LabelJson(JsonWriter& json, const LabelBlock& label) {
   const Number label_sector = label.lba ? Number(*label.lba + 1) : Number();
-  Members members = {{"line", Json::Integer(label.line)},
-                     {"type_name", Json::Text(label.type_name)},
-                     {"lba", Json::Of(label.lba)},
-                     {"label_sector", Json::Of(label_sector)},
-                     {"chs", ChsJson(label.chs)},
-                     {"rows", Json::Array(std::move(rows))}};
+  json.BeginObject();
+  json.Key("line").Integer(label.line);
+  json.Key("type_name").Text(label.type_name);
+  json.Key("lba").Of(label.lba);
+  json.Key("label_sector").Of(label_sector);
+  ChsJson(json.Key("chs"), label.chs);
+  json.Key("rows").BeginArray();
+  for (const PartitionRow& row : label.rows) RowJson(json, row);
+  json.EndArray();
   if (const auto& detail = label.detail) {
-    Members fields = {{"d_typename", Json::Text(detail->type_name)},
-                      {"d_packname", Json::Text(detail->pack_name)},
-                      {"d_secsize", Json::Integer(detail->secsize)},
-                      {"d_nsectors", Json::Integer(detail->nsectors)},
-                      {"d_ntracks", Json::Integer(detail->ntracks)},
-                      {"d_ncylinders", Json::Integer(detail->ncylinders)},
-                      {"d_secpercyl", Json::Integer(detail->secpercyl)},
-                      {"d_secperunit", Json::Integer(detail->secperunit)},
-                      {"d_npartitions", Json::Integer(detail->npartitions)}};
-    if (detail->version) fields.emplace_back("d_version", Json::Integer(*detail->version));
-    if (detail->bstart) fields.emplace_back("d_bstart", Json::Integer(*detail->bstart));
-    if (detail->bend) fields.emplace_back("d_bend", Json::Integer(*detail->bend));
-    members.insert(members.end(),
-                   {{"counts_from", Json::Text(detail->counts_from_slice ? "slice" : "disk")},
-                    {"fields", Json::Object(std::move(fields))}});
+    json.Key("counts_from").Text(detail->counts_from_slice ? "slice" : "disk");
+    json.Key("fields").BeginObject();
+    json.Key("d_typename").Text(detail->type_name);
+    json.Key("d_packname").Text(detail->pack_name);
+    json.Key("d_secsize").Integer(detail->secsize);
+    json.Key("d_nsectors").Integer(detail->nsectors);
+    json.Key("d_ntracks").Integer(detail->ntracks);
+    json.Key("d_ncylinders").Integer(detail->ncylinders);
+    json.Key("d_secpercyl").Integer(detail->secpercyl);
+    json.Key("d_secperunit").Integer(detail->secperunit);
+    json.Key("d_npartitions").Integer(detail->npartitions);
+    if (detail->version) json.Key("d_version").Integer(*detail->version);
+    if (detail->bstart) json.Key("d_bstart").Integer(*detail->bstart);
+    if (detail->bend) json.Key("d_bend").Integer(*detail->bend);
+    json.EndObject();
   }
-  return Json::Object(std::move(members));
+  json.EndObject();
 }
 
 std::string_view KindName(SuperblockKind kind) {
@@ -87,68 +92,88 @@ std::string_view KindName(SuperblockKind kind) {
   return "";
 }
 
-Json FileSystemJson(const SuperblockDetail& fs) {
+void FileSystemJson(JsonWriter& json, const SuperblockDetail& fs) {
   const std::int64_t bytes = fs.sound ? fs.size_fragments * fs.fsize : 0;
-  Json row = Json::Null();
-  if (fs.row) {
-    row = Json::Object({{"label", Json::Integer(fs.row->label)},
-                        {"n", Json::Integer(fs.row->n)},
-                        {"letter", Json::Text(Letter(fs.row->n))}});
+  json.BeginObject();
+  json.Key("ufs").Integer(fs.ufs);
+  json.Key("byte_order").Text(fs.big_endian ? "big" : "little");
+  json.Key("sound").Boolean(fs.sound);
+  json.Key("start_lba").Integer(fs.fs_start);
+  json.Key("block_size").Integer(fs.bsize);
+  json.Key("fragment_size").Integer(fs.fsize);
+  json.Key("size_fragments").Integer(fs.size_fragments);
+  if (fs.sblkno) json.Key("sblkno").Integer(*fs.sblkno);
+  json.Key("size_sectors").Of(fs.sound ? Number(bytes / kSectorBytes) : Number());
+  json.Key("size_bytes").Of(fs.sound ? Number(bytes) : Number());
+  json.Key("mount").Text(fs.mount);
+  if (fs.volume_name) {
+    json.Key("volume_name").Text(*fs.volume_name);
+  } else {
+    json.Key("volume_name").Null();
   }
-  Members members = {
-      {"ufs", Json::Integer(fs.ufs)},
-      {"byte_order", Json::Text(fs.big_endian ? "big" : "little")},
-      {"sound", Json::Boolean(fs.sound)},
-      {"start_lba", Json::Integer(fs.fs_start)},
-      {"block_size", Json::Integer(fs.bsize)},
-      {"fragment_size", Json::Integer(fs.fsize)},
-      {"size_fragments", Json::Integer(fs.size_fragments)}};
-  if (fs.sblkno) members.emplace_back("sblkno", Json::Integer(*fs.sblkno));
-  members.insert(members.end(), {
-      {"size_sectors", fs.sound ? Json::Integer(bytes / kSectorBytes) : Json::Null()},
-      {"size_bytes", fs.sound ? Json::Integer(bytes) : Json::Null()},
-      {"mount", Json::Text(fs.mount)},
-      {"volume_name", fs.volume_name ? Json::Text(*fs.volume_name) : Json::Null()},
-      {"write_seconds", Json::Integer(fs.write_seconds)},
-      {"write_time", fs.write_seconds > 0 ? Json::Text(IsoTime(fs.write_seconds)) : Json::Null()},
-      {"id", Json::Array({Json::Integer(fs.id[0]), Json::Integer(fs.id[1])})},
-      {"in_label_row", std::move(row)},
-  });
-  return Json::Object(std::move(members));
+  json.Key("write_seconds").Integer(fs.write_seconds);
+  if (fs.write_seconds > 0) {
+    json.Key("write_time").Text(IsoTime(fs.write_seconds));
+  } else {
+    json.Key("write_time").Null();
+  }
+  json.Key("id").BeginArray();
+  json.Integer(fs.id[0]);
+  json.Integer(fs.id[1]);
+  json.EndArray();
+  json.Key("in_label_row");
+  if (fs.row) {
+    json.BeginObject();
+    json.Key("label").Integer(fs.row->label);
+    json.Key("n").Integer(fs.row->n);
+    LetterJson(json.Key("letter"), fs.row->n);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
+  json.EndObject();
 }
 
-Json SuperblockJson(const SuperblockEntry& entry) {
+void SuperblockJson(JsonWriter& json, const SuperblockEntry& entry) {
+  const bool unlisted = entry.kind == SuperblockKind::kUnlisted;
   Number sector = entry.location ? Number(*entry.location + 16) : Number();
   if (entry.sector) sector = *entry.sector;
-  Members members = {
-      {"line", entry.kind == SuperblockKind::kUnlisted ? Json::Null() : Json::Integer(entry.line)},
-      {"kind", Json::Text(KindName(entry.kind))},
-      {"location", Json::Of(entry.location)},
-      {"sector", Json::Of(sector)},
-      {"chs", entry.kind == SuperblockKind::kUnlisted ? Json::Null() : ChsJson(entry.chs)},
-  };
+  json.BeginObject();
+  json.Key("line").Of(unlisted ? Number() : Number(entry.line));
+  json.Key("kind").Text(KindName(entry.kind));
+  json.Key("location").Of(entry.location);
+  json.Key("sector").Of(sector);
+  json.Key("chs");
+  if (unlisted) {
+    json.Null();
+  } else {
+    ChsJson(json, entry.chs);
+  }
   if (entry.kind == SuperblockKind::kSuperblock) {
-    members.insert(members.end(),
-                   {{"size_times_2", entry.has_size_times_2 ? Json::Of(entry.size_times_2)
-                                                            : Json::Null()},
-                    {"size", Json::Of(entry.size)},
-                    {"bsize", Json::Of(entry.bsize)},
-                    {"sblkno", Json::Of(entry.sblkno)},
-                    {"sbsize", Json::Of(entry.sbsize)},
-                    {"mount", Json::Text(entry.mount)},
-                    {"write_time", entry.write_time_iso.empty()
-                                       ? Json::Null()
-                                       : Json::Text(entry.write_time_iso)},
-                    {"write_seconds", entry.write_seconds ? Json::Integer(*entry.write_seconds)
-                                                          : Json::Null()},
-                    {"write_time_text", Json::Text(entry.write_time_text)}});
+    json.Key("size_times_2").Of(entry.has_size_times_2 ? entry.size_times_2 : Number());
+    json.Key("size").Of(entry.size);
+    json.Key("bsize").Of(entry.bsize);
+    json.Key("sblkno").Of(entry.sblkno);
+    json.Key("sbsize").Of(entry.sbsize);
+    json.Key("mount").Text(entry.mount);
+    if (entry.write_time_iso.empty()) {
+      json.Key("write_time").Null();
+    } else {
+      json.Key("write_time").Text(entry.write_time_iso);
+    }
+    json.Key("write_seconds").Of(entry.write_seconds);
+    json.Key("write_time_text").Text(entry.write_time_text);
   }
   if (entry.sector) {
-    members.insert(members.end(),
-                   {{"copy_of_previous", Json::Boolean(entry.detail && entry.detail->copy)},
-                    {"fs", entry.detail ? FileSystemJson(*entry.detail) : Json::Null()}});
+    json.Key("copy_of_previous").Boolean(entry.detail && entry.detail->copy);
+    json.Key("fs");
+    if (entry.detail) {
+      FileSystemJson(json, *entry.detail);
+    } else {
+      json.Null();
+    }
   }
-  return Json::Object(std::move(members));
+  json.EndObject();
 }
 
 std::string_view OutcomeName(Outcome outcome) {
@@ -161,31 +186,49 @@ std::string_view OutcomeName(Outcome outcome) {
   return "";
 }
 
-Json ScanJson(const ScanDetail& scan) {
-  std::vector<Json> unreadable, unlisted;
-  for (const SectorRange& range : scan.unreadable) unreadable.push_back(RangeJson(range));
-  for (const UnlistedLabel& label : scan.unlisted_labels) {
-    unlisted.push_back(Json::Object({{"kind", Json::Text(label.kind)},
-                                     {"lba", Json::Integer(label.lba)},
-                                     {"label_sector", Json::Integer(label.lba + 1)}}));
+// A text member that is null where the text is empty.
+void TextOrNull(JsonWriter& json, std::string_view name, std::string_view text) {
+  if (text.empty()) {
+    json.Key(name).Null();
+  } else {
+    json.Key(name).Text(text);
   }
-  const auto optional_number = [](const std::optional<std::int64_t>& value) {
-    return value ? Json::Integer(*value) : Json::Null();
-  };
-  return Json::Object({
-      {"exit_code", Json::Integer(scan.exit_code)},
-      {"disk", Json::Object({{"path", scan.disk_path.empty() ? Json::Null()
-                                                             : Json::Text(scan.disk_path)},
-                             {"kind", scan.disk_kind.empty() ? Json::Null()
-                                                             : Json::Text(scan.disk_kind)},
-                             {"sectors", optional_number(scan.disk_sectors)},
-                             {"bytes", optional_number(scan.disk_bytes)}})},
-      {"geometry_sectors", Json::Integer(scan.geometry_sectors)},
-      {"searched", scan.searched ? RangeJson(*scan.searched) : Json::Null()},
-      {"never_read", scan.never_read ? RangeJson(*scan.never_read) : Json::Null()},
-      {"unreadable", Json::Array(std::move(unreadable))},
-      {"unlisted_labels", Json::Array(std::move(unlisted))},
-  });
+}
+
+void RangeOrNull(JsonWriter& json, std::string_view name, const std::optional<SectorRange>& range) {
+  json.Key(name);
+  if (range) {
+    RangeJson(json, *range);
+  } else {
+    json.Null();
+  }
+}
+
+void ScanJson(JsonWriter& json, const ScanDetail& scan) {
+  json.BeginObject();
+  json.Key("exit_code").Integer(scan.exit_code);
+  json.Key("disk").BeginObject();
+  TextOrNull(json, "path", scan.disk_path);
+  TextOrNull(json, "kind", scan.disk_kind);
+  json.Key("sectors").Of(scan.disk_sectors);
+  json.Key("bytes").Of(scan.disk_bytes);
+  json.EndObject();
+  json.Key("geometry_sectors").Integer(scan.geometry_sectors);
+  RangeOrNull(json, "searched", scan.searched);
+  RangeOrNull(json, "never_read", scan.never_read);
+  json.Key("unreadable").BeginArray();
+  for (const SectorRange& range : scan.unreadable) RangeJson(json, range);
+  json.EndArray();
+  json.Key("unlisted_labels").BeginArray();
+  for (const UnlistedLabel& label : scan.unlisted_labels) {
+    json.BeginObject();
+    json.Key("kind").Text(label.kind);
+    json.Key("lba").Integer(label.lba);
+    json.Key("label_sector").Integer(label.lba + 1);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
 }
 
 std::string TwoDigits(std::int64_t value) {
@@ -219,74 +262,92 @@ std::string IsoTime(std::int64_t seconds) {
 }
 
 
-std::string DocumentJson(const Report& report) {
-  const auto optional_text = [](const std::string& text) {
-    return text.empty() ? Json::Null() : Json::Text(text);
-  };
-  Json disk = Json::Null();
-  if (report.disk) {
-    disk = Json::Object({{"line", Json::Integer(report.disk->line)},
-                         {"word", Json::Text(report.disk->word)},
-                         {"cylinders", Json::Integer(report.disk->cylinders)},
-                         {"heads", Json::Integer(report.disk->heads)},
-                         {"sectors", Json::Integer(report.disk->sectors)},
-                         {"mb", Json::Integer(report.disk->mb)}});
+void WriteDocumentJson(const Report& report, JsonSink& sink) {
+  JsonWriter json(sink);
+  json.BeginObject();
+  json.Key("schema").Text("zandrel-report");
+  json.Key("version").Integer(kJsonSchemaVersion);
+  json.Key("source").Text(report.scan ? "scan" : "report");
+  json.Key("sector_bytes").Integer(kSectorBytes);
+  TextOrNull(json, "zandrel_version", report.version);
+  TextOrNull(json, "notice", report.notice);
+  TextOrNull(json, "os", report.os);
+  json.Key("line_ends").Text(report.crlf_lines == 0             ? "lf"
+                             : report.crlf_lines == report.lines ? "crlf"
+                                                                 : "mixed");
+  json.Key("lines").Integer(report.lines);
+  json.Key("outcome").BeginObject();
+  json.Key("kind").Text(OutcomeName(report.outcome));
+  json.Key("line").Of(report.outcome_line ? Number(report.outcome_line) : Number());
+  json.Key("messages").BeginArray();
+  for (const std::string& message : report.messages) json.Text(message);
+  json.EndArray();
+  json.EndObject();
+  json.Key("disk");
+  if (const auto& disk = report.disk) {
+    json.BeginObject();
+    json.Key("line").Integer(disk->line);
+    json.Key("word").Text(disk->word);
+    json.Key("cylinders").Integer(disk->cylinders);
+    json.Key("heads").Integer(disk->heads);
+    json.Key("sectors").Integer(disk->sectors);
+    json.Key("mb").Integer(disk->mb);
+    json.EndObject();
+  } else {
+    json.Null();
   }
-  Json range = Json::Null();
-  if (report.range) {
-    range = Json::Object({{"line", Json::Integer(report.range->line)},
-                          {"start_cylinder", Json::Integer(report.range->start_cylinder)},
-                          {"end_cylinder", Json::Integer(report.range->end_cylinder)},
-                          {"disklabels_only", Json::Boolean(report.range->disklabels_only)}});
+  json.Key("range");
+  if (const auto& range = report.range) {
+    json.BeginObject();
+    json.Key("line").Integer(range->line);
+    json.Key("start_cylinder").Integer(range->start_cylinder);
+    json.Key("end_cylinder").Integer(range->end_cylinder);
+    json.Key("disklabels_only").Boolean(range->disklabels_only);
+    json.EndObject();
+  } else {
+    json.Null();
   }
-  std::vector<Json> labels, superblocks, searched, messages;
-  for (const LabelBlock& label : report.labels) labels.push_back(LabelJson(label));
-  for (const SuperblockEntry& entry : report.superblocks) superblocks.push_back(SuperblockJson(entry));
+  json.Key("labels").BeginArray();
+  for (const LabelBlock& label : report.labels) LabelJson(json, label);
+  json.EndArray();
+  json.Key("superblocks").BeginArray();
+  for (const SuperblockEntry& entry : report.superblocks) SuperblockJson(json, entry);
+  json.EndArray();
+  json.Key("searched").BeginArray();
   for (const SearchedLine& line : report.searched) {
-    searched.push_back(Json::Object({{"line", Json::Integer(line.line)},
-                                     {"chs", ChsJson(line.chs)}}));
+    json.BeginObject();
+    json.Key("line").Integer(line.line);
+    ChsJson(json.Key("chs"), line.chs);
+    json.EndObject();
   }
-  for (const std::string& message : report.messages) messages.push_back(Json::Text(message));
-  Json report_file = Json::Null();
+  json.EndArray();
+  json.Key("no_disklabels_found").Boolean(report.no_disklabels_found);
+  json.Key("unreadable_sectors").Boolean(report.unreadable_sectors);
+  json.Key("report_file");
   if (!report.report_file.empty() || report.report_file_write_error) {
-    Members members = {{"name", optional_text(report.report_file)},
-                       {"appended", report.report_file_told
-                                        ? Json::Boolean(report.report_file_appended)
-                                        : Json::Null()},
-                       {"write_error", Json::Boolean(report.report_file_write_error)}};
-    if (report.scan) {
-      members.emplace_back("host_path", optional_text(report.scan->report_file_host_path));
+    json.BeginObject();
+    TextOrNull(json, "name", report.report_file);
+    if (report.report_file_told) {
+      json.Key("appended").Boolean(report.report_file_appended);
+    } else {
+      json.Key("appended").Null();
     }
-    report_file = Json::Object(std::move(members));
+    json.Key("write_error").Boolean(report.report_file_write_error);
+    if (report.scan) TextOrNull(json, "host_path", report.scan->report_file_host_path);
+    json.EndObject();
+  } else {
+    json.Null();
   }
-  const std::string_view line_ends = report.crlf_lines == 0 ? "lf"
-                                     : report.crlf_lines == report.lines ? "crlf"
-                                                                         : "mixed";
-  Members members = {
-      {"schema", Json::Text("zandrel-report")},
-      {"version", Json::Integer(kJsonSchemaVersion)},
-      {"source", Json::Text(report.scan ? "scan" : "report")},
-      {"sector_bytes", Json::Integer(kSectorBytes)},
-      {"zandrel_version", optional_text(report.version)},
-      {"notice", optional_text(report.notice)},
-      {"os", optional_text(report.os)},
-      {"line_ends", Json::Text(line_ends)},
-      {"lines", Json::Integer(report.lines)},
-      {"outcome", Json::Object({{"kind", Json::Text(OutcomeName(report.outcome))},
-                                {"line", report.outcome_line ? Json::Integer(report.outcome_line)
-                                                             : Json::Null()},
-                                {"messages", Json::Array(std::move(messages))}})},
-      {"disk", std::move(disk)},
-      {"range", std::move(range)},
-      {"labels", Json::Array(std::move(labels))},
-      {"superblocks", Json::Array(std::move(superblocks))},
-      {"searched", Json::Array(std::move(searched))},
-      {"no_disklabels_found", Json::Boolean(report.no_disklabels_found)},
-      {"unreadable_sectors", Json::Boolean(report.unreadable_sectors)},
-      {"report_file", std::move(report_file)},
-  };
-  if (report.scan) members.emplace_back("scan", ScanJson(*report.scan));
-  return Json::Object(std::move(members)).text() + "\n";
+  if (report.scan) ScanJson(json.Key("scan"), *report.scan);
+  json.EndObject();
+  json.Raw("\n");
+}
+
+std::string DocumentJson(const Report& report) {
+  std::string text;
+  StringSink sink(text);
+  WriteDocumentJson(report, sink);
+  return text;
 }
 
 }  // namespace zandrel::document

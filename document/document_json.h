@@ -5,6 +5,7 @@
 #include <string>
 
 #include "document/document.h"
+#include "document/json_text.h"
 
 namespace zandrel::document {
 
@@ -19,8 +20,12 @@ inline constexpr std::int64_t kSectorBytes = 512;
 // proleptic Gregorian calendar.
 std::string IsoTime(std::int64_t seconds);
 
-// The document, indented by two blanks, ending with a line feed. The fields that only the
-// scan knows are written where `report.scan` is set.
+// The document, indented by two blanks, ending with a line feed, written to `sink` as it is
+// made, each value once. The fields that only the scan knows are written where `report.scan`
+// is set.
+void WriteDocumentJson(const Report& report, JsonSink& sink);
+
+// The same document as one text.
 std::string DocumentJson(const Report& report);
 
 }  // namespace zandrel::document

@@ -16,6 +16,23 @@
 #include "program/linux/scan_notes.h"
 #include "program/run_sequence.h"
 
+namespace {
+
+// The document on standard output as it is made, a block at a time, so that no copy of it is
+// held; after a refused write nothing more is tried, so the refusal is told once.
+class StandardOutputSink final : public zandrel::document::JsonSink {
+ public:
+  void Put(std::string_view text) override {
+    if (!failed_) failed_ = !zandrel::WriteStandardOutput(text);
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   zandrel::EmulatedPcHost host = zandrel::ProcessHost(argc, argv);
   const bool json = zandrel::TakeJsonOption(host.arguments);
@@ -49,9 +66,10 @@ int main(int argc, char** argv) {
                                       : std::vector<zandrel::Findings*>{&notes});
   int code = zandrel::RunZandrel(*machine, &others);
   // A document that could not be written is a run whose screen lost text.
-  if (json && !zandrel::WriteStandardOutput(zandrel::document::DocumentJson(document.Document())) &&
-      code == zandrel::kSearchCompleted) {
-    code = zandrel::kRunRefused;
+  if (json) {
+    StandardOutputSink sink;
+    zandrel::document::WriteDocumentJson(document.Document(), sink);
+    if (sink.Failed() && code == zandrel::kSearchCompleted) code = zandrel::kRunRefused;
   }
   machine->Exit(code);
 }

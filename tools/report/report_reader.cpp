@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "report_texts/columns.h"
 #include "report_texts/lines.h"
@@ -393,7 +394,7 @@ class Reader {
   // The empty line and the banner that begin the next run's report in a file appended to.
   bool SecondBanner() const { return Line() == "" && LineAfter().starts_with(kTitleStart); }
   ReadResult Failed() const { return ReadResult{std::nullopt, error_}; }
-  ReadResult Done() const { return ReadResult{report_, {}}; }
+  ReadResult Done() { return ReadResult{std::move(report_), {}}; }
 
   // The exact line `text`, described as `what` when it is missing.
   bool Expect(std::string_view text, std::string_view what) {

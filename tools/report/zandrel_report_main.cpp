@@ -145,6 +145,11 @@ std::optional<std::string> Load(const std::string& path, std::string& why,
     why = readback::PrintableText(path) + ": " + std::strerror(errno);
     return std::nullopt;
   }
+  // Room for a report file at once, so that it is not copied as it grows.
+  if (!error && std::filesystem::is_regular_file(status) && input == Input::kReport) {
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size <= kMaxInput) text.reserve(static_cast<std::size_t>(size) + 1);
+  }
   const bool read = ReadAll(file, text, first_sector_will_do);
   const int read_errno = errno;
   std::fclose(file);
@@ -194,6 +199,15 @@ int Write(const std::string& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     return Fail(std::string("write error: ") + std::strerror(errno));
   }
+  return kExitOk;
+}
+
+// The document written to standard output as it is made, so that no copy of it is held.
+int WriteDocument(const readback::Report& report) {
+  zandrel::document::FileSink sink(stdout);
+  zandrel::document::WriteDocumentJson(report, sink);
+  if (sink.Failed()) return Fail(std::string("write error: ") + std::strerror(sink.Error()));
+  if (std::fflush(stdout) != 0) return Fail(std::string("write error: ") + std::strerror(errno));
   return kExitOk;
 }
 
@@ -266,7 +280,7 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<readback::Report> report = ReadInput(*text, error);
   if (!report) return Fail(readback::PrintableText(name) + ": " + error);
-  if (mode == Mode::kJson) return Write(zandrel::document::DocumentJson(*report));
+  if (mode == Mode::kJson) return WriteDocument(*report);
 
   readback::ProposalOptions options;
   options.report_name = name;

@@ -40,6 +40,13 @@ fi
 ZANDREL_DISK1=sample.img "$build/zandrel" --json 1 >sample.json || fail "the scan's document"
 report --json sample.json
 [[ $code -eq 0 && $out == "$(cat sample.json)" ]] || fail "a document printed again: $code [$err]"
+# A document written as it is made, to an output that refuses it: told once, exit code 1.
+if [[ -w /dev/full ]]; then
+  err=$("$build/zandrel-report" --json sample.json 2>&1 >/dev/full)
+  code=$?
+  [[ $code -eq 1 && $err == "zandrel-report: write error: No space left on device" ]] ||
+    fail "a document to a full output: $code [$err]"
+fi
 report --sfdisk --sectors 131072 - <sample.json
 [[ $code -eq 0 && $(grep -v '^#' <<<"$out") == $'label: dos\nunit: sectors\nstart=63, size=131009, type=a5, bootable' ]] ||
   fail "the sample's proposal from its document: $code [$out] [$err]"
