@@ -172,7 +172,7 @@ Json ScanJson(const ScanDetail& scan) {
   const auto optional_number = [](const std::optional<std::int64_t>& value) {
     return value ? Json::Integer(*value) : Json::Null();
   };
-  return Json::Object({
+  Members members = {
       {"exit_code", Json::Integer(scan.exit_code)},
       {"disk", Json::Object({{"path", scan.disk_path.empty() ? Json::Null()
                                                              : Json::Text(scan.disk_path)},
@@ -185,7 +185,11 @@ Json ScanJson(const ScanDetail& scan) {
       {"never_read", scan.never_read ? RangeJson(*scan.never_read) : Json::Null()},
       {"unreadable", Json::Array(std::move(unreadable))},
       {"unlisted_labels", Json::Array(std::move(unlisted))},
-  });
+  };
+  // Only a run of a part of the disk, or of all of it in windows, says so.
+  if (scan.from_lba) members.emplace_back("from_lba", Json::Integer(*scan.from_lba));
+  if (scan.whole_disk) members.emplace_back("whole_disk", Json::Boolean(true));
+  return Json::Object(std::move(members));
 }
 
 std::string TwoDigits(std::int64_t value) {

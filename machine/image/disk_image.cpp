@@ -1,18 +1,32 @@
 // A read-only sector source over an image file or block device, with a block buffer.
 #include "machine/image/disk_image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "hw/sector.h"
 #include "machine/image/file_reading.h"
 
 namespace zandrel {
+namespace {
+
+DiskWindow disk_window;
+
+}  // namespace
+
+void SetDiskWindow(const DiskWindow& window) { disk_window = window; }
 
 std::unique_ptr<DiskImage> DiskImage::Open(const std::string& path, std::string& error,
                                            std::ostream* notes) {
   std::optional<DiskFile> file = DiskFile::Open(path, error);
   if (!file) return nullptr;
+  if (disk_window.from >= file->SectorCount()) {
+    error = "it holds " + std::to_string(file->SectorCount()) + " sectors, none from LBA " +
+            std::to_string(disk_window.from) + " on";
+    return nullptr;
+  }
   return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file), path, notes));
 }
 
@@ -20,7 +34,12 @@ DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
     : file_(std::move(file)),
       path_(path),
       block_(file_.Descriptor(), file_.Bytes()),
-      reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {}
+      reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {
+  const std::uint64_t whole = file_.SectorCount();
+  from_ = std::min(disk_window.from, whole);
+  sectors_ = whole - from_;
+  if (disk_window.sectors > 0) sectors_ = std::min(sectors_, disk_window.sectors);
+}
 
 const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count) {
   if (const std::uint8_t* held = block_.Find(lba, count)) return held;
@@ -29,7 +48,9 @@ const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count)
 }
 
 const std::uint8_t* DiskImage::Lend(std::uint64_t lba, std::uint32_t count) {
-  if (count == 0 || lba > UINT64_MAX / kSectorSize) return nullptr;
+  if (count == 0 || lba >= sectors_ || count > sectors_ - lba) return nullptr;
+  lba += from_;
+  if (lba > UINT64_MAX / kSectorSize) return nullptr;
   const std::uint8_t* held = FromBlock(lba, count);
   if (held != nullptr) block_.Lend(lba);
   return held;
@@ -39,6 +60,14 @@ SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
                                std::span<std::uint8_t> out) {
   if (out.size() != std::uint64_t{count} * kSectorSize) return {0, ReadStop::kReadError};
   if (count == 0) return {};
+  // The window's end is the disk's end; a window that ends before the file does cuts the run.
+  if (lba >= sectors_) return {0, ReadStop::kEnd};
+  if (count > sectors_ - lba) {
+    const auto within = static_cast<std::uint32_t>(sectors_ - lba);
+    const SectorsRead got = ReadUpTo(lba, within, out.first(std::size_t{within} * kSectorSize));
+    return {got.sectors, got.stop == ReadStop::kNone ? ReadStop::kEnd : got.stop};
+  }
+  lba += from_;
   // What the kernel cannot address counts as the end, as the end met so far does.
   if (lba > UINT64_MAX / kSectorSize) return {0, ReadStop::kEnd};
   std::uint32_t run = count;
