@@ -178,6 +178,12 @@ struct ScanDetail {
   std::vector<UnlistedLabel> unlisted_labels;
   std::string report_file_host_path;      // where the report file lies; "" for none
   int exit_code = 0;
+  // The disk searched was the host's disk from this LBA on (zandrel --from-lba): every LBA
+  // counts from the host disk's start, the CHS from the disk searched. Unset for LBA 0.
+  std::optional<std::int64_t> from_lba;
+  // Searched whole in windows (zandrel --whole-disk): every LBA and CHS counts from the
+  // disk's start, and may pass 32 bits.
+  bool whole_disk = false;
 };
 
 struct Report {

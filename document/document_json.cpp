@@ -228,6 +228,9 @@ void ScanJson(JsonWriter& json, const ScanDetail& scan) {
     json.EndObject();
   }
   json.EndArray();
+  // Only a run of a part of the disk, or of all of it in windows, says so.
+  if (scan.from_lba) json.Key("from_lba").Integer(*scan.from_lba);
+  if (scan.whole_disk) json.Key("whole_disk").Boolean(true);
   json.EndObject();
 }
 

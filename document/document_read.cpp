@@ -60,7 +60,9 @@ class Reader {
     return member;
   }
 
-  static std::optional<std::int64_t> Bounded(const JsonValue& value, Bound bound) {
+  std::optional<std::int64_t> Bounded(const JsonValue& value, Bound bound) const {
+    // A part of a disk or a whole one counts its LBAs from the disk's start: past 32 bits.
+    if (bound == Bound::kReport && wide_) bound = Bound::kSector;
     const std::optional<std::int64_t> integer = value.Integer();
     if (!integer) return std::nullopt;
     if (bound == Bound::kReport && (*integer < -2147483648LL || *integer > 2147483647)) return std::nullopt;
@@ -68,7 +70,8 @@ class Reader {
     return integer;
   }
 
-  static std::string Expected(Bound bound) {
+  std::string Expected(Bound bound) const {
+    if (bound == Bound::kReport && wide_) bound = Bound::kSector;
     return bound == Bound::kReport   ? "expected an integer of 32 bits"
            : bound == Bound::kSector ? "expected an integer of at most 2^53"
                                      : "expected an integer of 64 bits";
@@ -361,6 +364,13 @@ class Reader {
     scan.geometry_sectors = Int(value, path, "geometry_sectors", Bound::kSector);
     scan.searched = RangeOrNull(value, path, "searched");
     scan.never_read = RangeOrNull(value, path, "never_read");
+    if (value.Member("from_lba") != nullptr) scan.from_lba = Int(value, path, "from_lba", Bound::kSector);
+    if (const JsonValue* whole = value.Member("whole_disk")) {
+      if (whole->kind != Kind::kBoolean || whole->text != "true") {
+        Fail(*whole, path + ".whole_disk", "expected true");
+      }
+      scan.whole_disk = true;
+    }
     Items(value, path, "unreadable", [&](const JsonValue& item, const std::string& at) {
       scan.unreadable.push_back(Range(item, at));
     });
@@ -373,6 +383,9 @@ class Reader {
 
   void Top(const JsonValue& root, Report& report) {
     const std::string path = "document";
+    if (const JsonValue* scan = root.Member("scan"); scan != nullptr && scan->kind == Kind::kObject) {
+      wide_ = scan->Member("from_lba") != nullptr || scan->Member("whole_disk") != nullptr;
+    }
     if (root.Member("schema") == nullptr || root.Member("schema")->text != "zandrel-report") {
       Fail(root, path, "not a zandrel document (no \"schema\": \"zandrel-report\")");
       return;
@@ -468,6 +481,7 @@ class Reader {
 
   int line_ = 0;
   std::string message_;
+  bool wide_ = false;  // the scan's LBAs count from a host disk's start
 };
 
 }  // namespace

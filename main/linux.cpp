@@ -3,13 +3,18 @@
 // document), and the run's exit code ends the process.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/document_json.h"
 #include "machine/emulated/emulated_pc.h"
 #include "program/linux/disk_path.h"
+#include "program/linux/disk_window.h"
 #include "program/linux/findings_fan_out.h"
 #include "program/linux/help_screen.h"
 #include "program/linux/scan_document.h"
@@ -31,17 +36,28 @@ class StandardOutputSink final : public zandrel::document::JsonSink {
   bool failed_ = false;
 };
 
-}  // namespace
+// Writes `document` to standard output; a document that could not be written is a run whose
+// screen lost text.
+int WriteDocument(const zandrel::document::Report& document, int code) {
+  StandardOutputSink sink;
+  zandrel::document::WriteDocumentJson(document, sink);
+  return sink.Failed() && code == zandrel::kSearchCompleted ? zandrel::kRunRefused : code;
+}
 
-int main(int argc, char** argv) {
-  zandrel::EmulatedPcHost host = zandrel::ProcessHost(argc, argv);
-  const bool json = zandrel::TakeJsonOption(host.arguments);
-  if (const auto screen = zandrel::InformationScreen(host.arguments)) zandrel::ShowAndExit(*screen);
-  host.disk1_path = zandrel::TakeDiskPath(host.arguments);
-  host.note_on_refusal = zandrel::DiskFileHint(host.arguments, zandrel::NamesHostDiskFile);
-  host.screen_hidden = json;
-  auto machine = zandrel::MakeEmulatedPc(host);
-  zandrel::EmulatedMachine& pc = *machine;
+// One run of the program on the emulated PC that `host` describes, the disk presented from
+// LBA `window.from` on; the PC is returned so that its exit ends the process.
+struct WindowRun {
+  std::unique_ptr<zandrel::EmulatedMachine> machine;
+  int code = 0;
+  zandrel::document::Report document;
+};
+
+WindowRun RunWindow(zandrel::EmulatedPcHost host, bool json, const zandrel::Window& window,
+                    std::uint64_t whole_sectors) {
+  host.window = {window.from, window.sectors};
+  WindowRun run;
+  run.machine = zandrel::MakeEmulatedPc(host);
+  zandrel::EmulatedMachine& pc = *run.machine;
   const auto host_path = [&pc](std::string_view name) { return pc.HostPathOf(name); };
   // Where a name leads from the working folder, its folders separated by "\" or "/".
   const auto lies_elsewhere = [&pc](std::string_view name) {
@@ -53,7 +69,7 @@ int main(int argc, char** argv) {
     return error || led == std::filesystem::path(host) ? std::string() : host;
   };
   zandrel::ScanNotes notes(
-      *machine->Channel(), [&pc](std::int16_t drive) { return pc.DiskSectors(drive); },
+      *pc.Channel(), [&pc](std::int16_t drive) { return pc.DiskSectors(drive); },
       lies_elsewhere);
   zandrel::ScanDocument document(
       [&pc](std::int16_t drive) {
@@ -62,14 +78,77 @@ int main(int argc, char** argv) {
         return zandrel::HostDisk{file->path, file->block_device, file->bytes, file->sectors};
       },
       host_path);
+  const auto from = static_cast<std::int64_t>(window.from);
+  notes.Window(from, whole_sectors);
+  document.Window(from);
+  if (from > 0 && whole_sectors == 0) {
+    pc.Channel()->Line("zandrel: the disk is searched from LBA " + std::to_string(from) +
+                       " on: the report's LBAs count from there" +
+                       (json ? ", the document's from the disk's start" : ""));
+  }
   zandrel::FindingsFanOut others(json ? std::vector<zandrel::Findings*>{&notes, &document}
                                       : std::vector<zandrel::Findings*>{&notes});
-  int code = zandrel::RunZandrel(*machine, &others);
-  // A document that could not be written is a run whose screen lost text.
-  if (json) {
-    StandardOutputSink sink;
-    zandrel::document::WriteDocumentJson(document.Document(), sink);
-    if (sink.Failed() && code == zandrel::kSearchCompleted) code = zandrel::kRunRefused;
+  run.code = zandrel::RunZandrel(pc, &others);
+  run.document = document.Document();
+  return run;
+}
+
+// What --whole-disk runs besides the disk word: -SUPER alone.
+bool OnlyDiskWord(const std::vector<std::string>& arguments) {
+  std::size_t words = 0;
+  for (const std::string& word : arguments) {
+    std::string upper = word;
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (upper != "-SUPER" && !word.empty()) ++words;
   }
-  machine->Exit(code);
+  return words == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zandrel::EmulatedPcHost host = zandrel::ProcessHost(argc, argv);
+  const bool json = zandrel::TakeJsonOption(host.arguments);
+  if (const auto screen = zandrel::InformationScreen(host.arguments)) zandrel::ShowAndExit(*screen);
+  zandrel::WindowOptions windows = zandrel::TakeWindowOptions(host.arguments, json);
+  if (windows.error.empty() && windows.whole_disk && !OnlyDiskWord(host.arguments)) {
+    windows.error = "--whole-disk takes the disk word alone (and -SUPER): no cylinders, no report file";
+  }
+  if (!windows.error.empty()) {
+    *host.errors << "zandrel: " << windows.error << std::endl;
+    return zandrel::kWrongCommandLine;
+  }
+  host.disk1_path = zandrel::TakeDiskPath(host.arguments);
+  host.note_on_refusal = zandrel::DiskFileHint(host.arguments, zandrel::NamesHostDiskFile);
+  host.screen_hidden = json;
+  if (!windows.whole_disk) {
+    WindowRun run = RunWindow(host, json, {windows.from_lba.value_or(0), 0}, 0);
+    if (json) run.code = WriteDocument(run.document, run.code);
+    run.machine->Exit(run.code);
+  }
+
+  // The whole disk, a window at a time; the disk's size is learnt from the first.
+  std::uint64_t window_sectors = zandrel::kWindowSectors;
+  if (const char* test_size = std::getenv("ZANDREL_TEST_WINDOW_SECTORS")) {
+    window_sectors = std::max<std::uint64_t>(std::strtoull(test_size, nullptr, 10), 8192);
+  }
+  std::vector<zandrel::document::Report> documents;
+  zandrel::Window window{0, window_sectors};
+  std::uint64_t disk_sectors = 0;
+  WindowRun run;
+  for (;;) {
+    run = RunWindow(host, json, window, disk_sectors);
+    documents.push_back(run.document);
+    const auto& scan = run.document.scan;
+    if (disk_sectors == 0 && scan && scan->disk_sectors) {
+      disk_sectors = static_cast<std::uint64_t>(*scan->disk_sectors);
+      window.sectors = std::min(window.sectors, disk_sectors);
+    }
+    if (run.code != zandrel::kSearchCompleted || !scan || !scan->searched || disk_sectors == 0) break;
+    const auto next = zandrel::NextWindow(window, scan->searched->last, disk_sectors, window_sectors);
+    if (!next) break;
+    window = *next;
+    run.machine.reset();
+  }
+  run.machine->Exit(WriteDocument(zandrel::MergeWindows(std::move(documents), disk_sectors), run.code));
 }

@@ -115,6 +115,7 @@ class HeldErrors final : public std::streambuf {
 int NullScreen() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
 BiosDisks MakeBiosDisks(const EmulatedPcHost& host, const MachineSettings& settings) {
+  SetDiskWindow(host.window);
   if (host.disk1_path) return BiosDisks(*host.disk1_path, *host.errors);
   return BiosDisks(settings.disks, *host.errors, host.host_folders);
 }

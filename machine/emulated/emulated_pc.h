@@ -32,6 +32,8 @@ struct EmulatedPcHost {
   // One line told on `errors` when the run ends with exit code 1; "" for none.
   std::string note_on_refusal;
   BiosDisks::HostFolders host_folders;  // where the host's own disks are listed
+  // What every disk, BIOS disk or IDE device, presents of its file (zandrel --from-lba).
+  DiskWindow window;
 };
 
 // The host of this process: its environment, argv[1..], standard error and output. Any of

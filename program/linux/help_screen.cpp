@@ -33,6 +33,10 @@ Options:
   +NAME.TXT       append the report to the existing file NAME.TXT
   --json          anywhere: the same run, with one JSON document of all it met
                   on standard output instead of the screen (man zandrel-report)
+  --from-lba N    the disk from its LBA N on, read-only, as a loop device's
+                  offset shows it; the document counts LBAs from the disk's start
+  --whole-disk    with --json and the disk word alone: a disk of any size,
+                  searched in windows below 2^31 sectors, in one document
   Words may be typed in any case. --help and --version, each the only word,
   print this text and the version.
 

@@ -119,6 +119,7 @@ int ScanDocument::NextLine() const { return report_ != nullptr ? report_->Screen
 void ScanDocument::Started(const Report& report) {
   report_ = &report;
   document_.scan.emplace();
+  if (from_ != 0) document_.scan->from_lba = from_;
 }
 
 void ScanDocument::Banner() {
@@ -174,10 +175,10 @@ void ScanDocument::Begin(const ScanPlan& plan) {
   scan.geometry_sectors = plan.GeometrySectors;
   // The last LBA read: the range's, or the one before the end guard.
   const std::int64_t last = std::min<std::int64_t>(plan.Last, std::int64_t{plan.GuardFrom} - 1);
-  if (plan.First <= last) scan.searched = document::SectorRange{plan.First, last};
+  if (plan.First <= last) scan.searched = document::SectorRange{from_ + plan.First, from_ + last};
   if (plan.GeometrySectors > 0) {
-    scan.never_read = document::SectorRange{std::max<std::int64_t>(plan.GuardFrom, 0),
-                                            std::int64_t{plan.GeometrySectors} - 1};
+    scan.never_read = document::SectorRange{from_ + std::max<std::int64_t>(plan.GuardFrom, 0),
+                                            from_ + std::int64_t{plan.GeometrySectors} - 1};
   }
 }
 
@@ -192,7 +193,7 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
   label.type_name = TrimRight(CleanText(std::string_view(
       reinterpret_cast<const char*>(sector.data()) + disklabel::d_typename,
       report_texts::kLabelName.width)));
-  label.lba = slice;
+  label.lba = from_ + slice;
   label.chs = ChsOf(slice, disk_);
   document::LabelDetail detail;
   detail.type_name = TextField(sector, disklabel::d_typename, disklabel::kTextBytes);
@@ -221,7 +222,7 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
     row.id = entry[disklabel::p_fstype];
     row.type = std::string(FsTypeName(entry[disklabel::p_fstype]));
     row.lba = p_offset;
-    row.offset = Sub32(p_offset, slice);
+    row.offset = from_ == 0 ? Sub32(p_offset, slice) : p_offset - (from_ + slice);
     row.num = p_size;
     row.mb = p_size / 2 / 1024;
     row.start = ChsOf(p_offset, disk_);
@@ -238,10 +239,11 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
   }
   const document::ScanDetail& scan = *document_.scan;
   const std::int64_t disk_sectors = scan.disk_sectors.value_or(scan.geometry_sectors);
+  const std::int64_t disk_slice = from_ + slice;
   detail.counts_from_slice =
-      disklabel::RowsCountFromSlice(slice, disk_sectors, extents.data(), extents.size());
+      disklabel::RowsCountFromSlice(disk_slice, disk_sectors, extents.data(), extents.size());
   if (detail.counts_from_slice) {
-    for (document::PartitionRow& row : label.rows) row.detail->start_lba += slice;
+    for (document::PartitionRow& row : label.rows) row.detail->start_lba += disk_slice;
   }
   label.detail = std::move(detail);
   document_.labels.push_back(std::move(label));
@@ -250,12 +252,12 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
 void ScanDocument::UnlistedLabel(Unlisted what, std::int32_t lba,
                                  std::span<const std::uint8_t> /*sector*/) {
   document_.scan->unlisted_labels.push_back(
-      {std::string(UnlistedLabelName(what)), std::int64_t{lba} - 1});
+      {std::string(UnlistedLabelName(what)), from_ + lba - 1});
 }
 
 void ScanDocument::Superblock(const SuperblockSighting& sighting) {
   document::SuperblockEntry entry;
-  entry.sector = sighting.Sector;
+  entry.sector = from_ + sighting.Sector;
   const std::int32_t location = sighting.Sector - static_cast<std::int32_t>(ufs::kPrimarySectors);
   const std::span<const std::uint8_t> bytes = sighting.Bytes;
   switch (sighting.Shown) {
@@ -284,11 +286,12 @@ void ScanDocument::Superblock(const SuperblockSighting& sighting) {
   }
   if (entry.kind != document::SuperblockKind::kUnlisted) {
     entry.line = NextLine();
-    entry.location = location;
+    entry.location = from_ + location;
     entry.chs = ChsOf(location, disk_);
   }
   if (!bytes.empty()) {
     entry.detail = FileSystemOf(sighting);
+    entry.detail->fs_start += from_;
     if (sighting.Ufs1) {
       entry.detail->copy = sighting.Shown == SuperblockShown::kCopyLine;
     } else {
@@ -301,7 +304,8 @@ void ScanDocument::Superblock(const SuperblockSighting& sighting) {
   document_.superblocks.push_back(std::move(entry));
 }
 
-void ScanDocument::Unreadable(std::int32_t lba) {
+void ScanDocument::Unreadable(std::int32_t window_lba) {
+  const std::int64_t lba = from_ + window_lba;
   std::vector<document::SectorRange>& ranges = document_.scan->unreadable;
   if (!ranges.empty() && ranges.back().last + 1 == lba) {
     ranges.back().last = lba;
@@ -315,16 +319,15 @@ void ScanDocument::End(const ScanClosing& closing) {
     document_.no_disklabels_found = closing.Labels == 0;
     document_.unreadable_sectors = closing.Unreadable > 0;
   }
-  LinkRows();
+  LinkRows(document_);
 }
 
-// Each file system that begins inside a label's partition lies in the smallest such row.
-void ScanDocument::LinkRows() {
-  for (document::SuperblockEntry& entry : document_.superblocks) {
+void LinkRows(document::Report& report) {
+  for (document::SuperblockEntry& entry : report.superblocks) {
     if (!entry.detail) continue;
     std::optional<std::int64_t> smallest;
-    for (std::size_t i = 0; i < document_.labels.size(); ++i) {
-      for (const document::PartitionRow& row : document_.labels[i].rows) {
+    for (std::size_t i = 0; i < report.labels.size(); ++i) {
+      for (const document::PartitionRow& row : report.labels[i].rows) {
         const document::RowDetail& extent = *row.detail;
         const std::int64_t start = entry.detail->fs_start;
         if (start < extent.start_lba || start >= extent.start_lba + extent.size) continue;

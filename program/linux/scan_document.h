@@ -33,6 +33,11 @@ class ScanDocument final : public Findings {
   ScanDocument(std::function<HostDisk(std::int16_t)> host_disk,
                std::function<std::string(std::string_view)> host_path);
 
+  // The disk searched is the host's disk from LBA `from` on: every LBA of the document
+  // counts from the host disk's start (the CHS from the disk searched, as the screen's), and
+  // the document says `from`.
+  void Window(std::int64_t from) { from_ = from; }
+
   bool WantsUnlisted() const override { return true; }
   void Begin(const ScanPlan& plan) override;
   void Searched(std::int32_t lba) override;
@@ -55,15 +60,18 @@ class ScanDocument final : public Findings {
  private:
   // The number of the screen's next line.
   int NextLine() const;
-  void LinkRows();
 
   const std::function<HostDisk(std::int16_t)> host_disk_;
   const std::function<std::string(std::string_view)> host_path_;
   const Report* report_ = nullptr;
   DiskRecord disk_;
+  std::int64_t from_ = 0;
   document::Report document_;
   std::vector<std::uint8_t> previous_unlisted_;  // the bytes of the last unlisted superblock
   Unlisted previous_what_ = Unlisted::kUfs2Superblock;
 };
+
+// Each file system that begins inside a label's partition lies in the smallest such row.
+void LinkRows(document::Report& report);
 
 }  // namespace zandrel

@@ -119,13 +119,16 @@ void ScanNotes::At(std::int32_t lba) {
   // The last LBA the scan reads: the range's, or the one before the end guard.
   const std::int64_t last = std::min<std::int64_t>(plan_.Last, std::int64_t{plan_.GuardFrom} - 1);
   if (lba < plan_.First || lba > last || !channel_.ProgressDue()) return;
-  const std::int64_t percent = (std::int64_t{lba} - plan_.First) * 100 / (last - plan_.First + 1);
+  std::int64_t percent = (std::int64_t{lba} - plan_.First) * 100 / (last - plan_.First + 1);
+  if (whole_sectors_ > 0) {
+    percent = (from_ + lba) / std::max<std::int64_t>(static_cast<std::int64_t>(whole_sectors_) / 100, 1);
+  }
   // Without room for the LBA, the percentage alone; without room for that, nothing. The
   // channel keeps the line one column short of the terminal's width.
   const std::size_t columns = channel_.Columns();
   const std::size_t room = columns == 0 ? SIZE_MAX : columns - 1;
   std::string text = "zandrel: " + std::to_string(percent) + "% searched";
-  const std::string at = ", LBA " + std::to_string(lba);
+  const std::string at = ", LBA " + std::to_string(from_ + lba);
   if (text.size() + at.size() <= room) text += at;
   channel_.Progress(text.size() <= room ? text : "");
 }
@@ -146,7 +149,7 @@ void ScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_
     if (lba >= before.lba && static_cast<std::uint64_t>(lba - before.lba) < before.sectors) return;
   }
   told.push_back({lba, CopiesWithin(what, bytes)});
-  Note("LBA " + std::to_string(lba) + ": " + std::string(WhatText(what)));
+  Note("LBA " + std::to_string(from_ + lba) + ": " + std::string(WhatText(what)));
 }
 
 void ScanNotes::End(const ScanClosing& closing) {
@@ -169,8 +172,8 @@ void ScanNotes::NotSearched() {
     const std::string why = " within the last " + std::to_string(kScanEndGuard) +
                             ", which the scan never reads";
     if (!plan_.WholeDisk) {
-      Note("nothing was searched: LBA " + std::to_string(plan_.First) + " to " +
-           std::to_string(plan_.Last) + " are within the last " + std::to_string(kScanEndGuard) +
+      Note("nothing was searched: LBA " + std::to_string(from_ + plan_.First) + " to " +
+           std::to_string(from_ + plan_.Last) + " are within the last " + std::to_string(kScanEndGuard) +
            " sectors, which the scan never reads");
     } else if (told > 0 && told <= static_cast<std::uint64_t>(kScanEndGuard)) {
       Note("nothing was searched: the disk's " + std::to_string(told) +
@@ -183,11 +186,13 @@ void ScanNotes::NotSearched() {
     }
   }
   if (bios_disk && sectors >= kGeometryLimit && plan_.ToLastCylinder) {
-    Note("nothing was searched from LBA " +
-         std::to_string(std::max(plan_.First, plan_.GuardFrom)) + " on: the disk's " +
+    // The next run's LBA 0 is never examined: it begins one sector before the first unread.
+    const std::int64_t unread = from_ + std::max(plan_.First, plan_.GuardFrom);
+    Note("nothing was searched from LBA " + std::to_string(unread) + " on: the disk's " +
          std::to_string(sectors) +
          " sectors are 2^31 or more, and its geometry holds only the first " +
-         std::to_string(plan_.GeometrySectors));
+         std::to_string(plan_.GeometrySectors) + "; --from-lba " + std::to_string(unread - 1) +
+         " searches on from there (or --json --whole-disk, all of it)");
   }
 }
 

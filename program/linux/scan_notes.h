@@ -23,7 +23,8 @@ namespace zandrel {
 // the scan completes, a range that the end guard leaves wholly unread is told, with the
 // disk's size as the disk tells it (a BIOS disk's by its extensions, else its geometry's; an
 // IDE device's own), and so is the part of a BIOS disk of 2^31 sectors or more that its
-// geometry leaves out, when the range ends with the last cylinder. At the run's end a report
+// geometry leaves out, when the range ends with the last cylinder, with the --from-lba that
+// searches on from there. At the run's end a report
 // file that lies elsewhere than its name on the screen says (a folder found whatever its
 // letter case: "/SRV/CASE7/SUB.TXT" is /srv/case7/SUB.TXT) is told where. The progress (a
 // percentage and the LBA) is drawn whenever the channel says one is due, fitted to the
@@ -35,6 +36,14 @@ class ScanNotes final : public Findings {
   // a DOS name lies when that is not where the name leads from the working folder, else "".
   ScanNotes(HostChannel& channel, std::function<std::uint64_t(std::int16_t)> disk_sectors,
             std::function<std::string(std::string_view)> lies_elsewhere = {});
+
+  // The disk searched is the host's disk from LBA `from` on (zandrel --from-lba and each
+  // window of --whole-disk): the LBAs told count from the host disk's start. With
+  // `whole_sectors` (the host disk's size; 0 for none) the progress is the whole disk's.
+  void Window(std::int64_t from, std::uint64_t whole_sectors = 0) {
+    from_ = from;
+    whole_sectors_ = whole_sectors;
+  }
 
   bool WantsUnlisted() const override { return true; }
   bool WantsProgress() const override { return true; }
@@ -57,6 +66,8 @@ class ScanNotes final : public Findings {
   const std::function<std::uint64_t(std::int16_t)> disk_sectors_;
   const std::function<std::string(std::string_view)> lies_elsewhere_;
   ScanPlan plan_;
+  std::int64_t from_ = 0;
+  std::uint64_t whole_sectors_ = 0;
   // Where a structure told lies: `sectors` from `lba` on hold its copies.
   struct Told {
     std::int64_t lba;

@@ -241,8 +241,9 @@ void ExpectDocumentAgrees(const RunRequest& request, const RunResult& result,
 
 void ExpectReportReadable(const RunRequest& request, const RunResult& result) {
   if (!result.ran || result.exit_code < 0 || result.exit_code > 3 || result.out.empty() ||
-      InformationWords(request.args)) {
-    return;
+      InformationWords(request.args) ||
+      std::find(request.args.begin(), request.args.end(), "--json") != request.args.end()) {
+    return;  // a document, not a screen: the twin runs check documents
   }
   const readback::ReadResult read = readback::ReadReport(result.out);
   if (!read.report) {

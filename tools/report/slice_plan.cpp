@@ -11,6 +11,8 @@ namespace zandrel::readback {
 namespace {
 
 constexpr int kMbrEntries = 4;
+// An MBR entry holds its start and size in 32 bits: no slice of it ends past 2^32 sectors.
+constexpr std::int64_t kMbrSectorsLimit = std::int64_t{1} << 32;
 constexpr int kRawPartition = 3;  // row 3, partition c
 constexpr int kWholeDiskRow = 4;  // row 4, d: the whole disk in NetBSD's labels
 constexpr std::int64_t kSectorBytes = 512;
@@ -489,6 +491,12 @@ class Planner {
                       (exact_limit_ ? options_.disk_sectors ? ", --sectors" : ", the scan's document"
                                     : " at most, by the report's geometry") +
                       ")";
+      return;
+    }
+    if (slice.End() > kMbrSectorsLimit) {
+      slice.refusal = "its slice, " + Span(slice.start, slice.End()) +
+                      ", ends past 2^32 sectors (2 TiB), which an MBR entry's 32-bit start and "
+                      "size cannot describe: such a disk's slices need a GPT partition table";
       return;
     }
     if (!slice.label) return;  // its notes say where it ends

@@ -1,18 +1,31 @@
 // A read-only sector source over an image file or block device, with a block buffer.
 #include "machine/emulated/image/disk_image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "hw/sector.h"
 #include "machine/emulated/image/file_reading.h"
 
 namespace zandrel {
+namespace {
+
+DiskWindow disk_window;
+
+}  // namespace
+
+void SetDiskWindow(const DiskWindow& window) { disk_window = window; }
 
 Parsed<std::unique_ptr<DiskImage>> DiskImage::Open(const std::string& path,
                                                    std::ostream* notes) {
   Parsed<DiskFile> file = DiskFile::Open(path);
   if (!file) return ParseFailure{file.error};
+  if (disk_window.from >= file.value->SectorCount()) {
+    return ParseFailure{"it holds " + std::to_string(file.value->SectorCount()) +
+                        " sectors, none from LBA " + std::to_string(disk_window.from) + " on"};
+  }
   return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file.value), path, notes));
 }
 
@@ -20,7 +33,12 @@ DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
     : file_(std::move(file)),
       path_(path),
       block_(file_.Descriptor(), file_.Bytes()),
-      reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {}
+      reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {
+  const std::uint64_t whole = file_.SectorCount();
+  from_ = std::min(disk_window.from, whole);
+  sectors_ = whole - from_;
+  if (disk_window.sectors > 0) sectors_ = std::min(sectors_, disk_window.sectors);
+}
 
 const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count) {
   if (const std::uint8_t* held = block_.Find(lba, count)) return held;
@@ -32,6 +50,16 @@ SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
                                std::span<std::uint8_t> out, Copy copy) {
   if (out.size() != std::uint64_t{count} * kSectorSize) return {0, ReadStop::kReadError};
   if (count == 0) return {};
+  // The window's end is the disk's end; a window that ends before the file does cuts the run,
+  // and a run cut short is copied, as one that a bad sector cuts is.
+  if (lba >= sectors_) return {0, ReadStop::kEnd};
+  if (count > sectors_ - lba) {
+    const auto within = static_cast<std::uint32_t>(sectors_ - lba);
+    const SectorsRead got =
+        ReadUpTo(lba, within, out.first(std::size_t{within} * kSectorSize), Copy::kAlways);
+    return {got.sectors, got.stop == ReadStop::kNone ? ReadStop::kEnd : got.stop};
+  }
+  lba += from_;
   // What the kernel cannot address counts as the end, as the end met so far does.
   if (lba > UINT64_MAX / kSectorSize) return {0, ReadStop::kEnd};
   std::uint32_t run = count;

@@ -26,21 +26,32 @@ struct DiskImageFacts {
   std::uint64_t sectors = 0;
 };
 
+// The part of every disk that the machine presents, as a loop device's offset and size do:
+// the sectors from `from` on, at most `sectors` of them (0: to the file's end). Set once,
+// before the disks are opened; the default presents the whole file.
+struct DiskWindow {
+  std::uint64_t from = 0;
+  std::uint64_t sectors = 0;
+};
+void SetDiskWindow(const DiskWindow& window);
+
 // The file open, its block buffer, and a block device's re-read past the page cache.
 class DiskImage {
  public:
   // Opens `path` read-only; the reason there is no image (e.g. "No such file or directory")
-  // as DiskFile::Open gives it. What the run should know later on (a device that cannot be
-  // read past its page cache) goes to `notes`, once, in one line.
+  // as DiskFile::Open gives it, or that it holds no sector from the disk window's start on.
+  // What the run should know later on (a device that cannot be read past its page cache)
+  // goes to `notes`, once, in one line.
   static Parsed<std::unique_ptr<DiskImage>> Open(const std::string& path,
                                                  std::ostream* notes = nullptr);
 
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
 
-  // Sectors when opened: the size / 512 rounded up; the missing bytes of a partial last
-  // sector read as zeros.
-  std::uint64_t SectorCount() const { return file_.SectorCount(); }
+  // Sectors when opened: the size / 512 rounded up, the missing bytes of a partial last
+  // sector read as zeros; of them, those the disk window presents (0 when it begins at or
+  // past the end). Every LBA given to ReadUpTo counts from the window's start.
+  std::uint64_t SectorCount() const { return sectors_; }
 
   // The file opened, and for a block device the files it shows.
   const std::vector<FileIdentity>& Identities() const { return file_.Identities(); }
@@ -80,6 +91,8 @@ class DiskImage {
 
   DiskFile file_;  // declared first: the descriptor outlives what reads it
   std::string path_;
+  std::uint64_t from_ = 0;     // the file's sector that is the window's LBA 0
+  std::uint64_t sectors_ = 0;  // the window's sectors
   BlockBuffer block_;
   DirectRereader reread_;                  // used for a block device only
   std::optional<std::uint64_t> end_seen_;  // the first sector past the end of the file met

@@ -44,14 +44,14 @@ mkdir images
 touch disk.img images/sample.img REPORT.TXT old.txt notes.md
 
 # zandrel: the disk word first, in capitals whatever is typed, or a path.
-expect 'zandrel ' '1 2 3 4 PM PS SM SS --help --version --json'
+expect 'zandrel ' '1 2 3 4 PM PS SM SS --help --version --json --from-lba --whole-disk'
 expect 'zandrel p' 'PM PS'
 expect 'zandrel s' 'SM SS'
-expect 'zandrel --' '--help --version --json'
+expect 'zandrel --' '--help --version --json --from-lba --whole-disk'
 # --json, once, first or anywhere after the disk word; the disk word follows it.
 expect 'zandrel --json ' '1 2 3 4 PM PS SM SS'
-expect 'zandrel --json 1 --' ''
-expect 'zandrel 1 --' '--json'
+expect 'zandrel --json 1 --' '--from-lba --whole-disk'
+expect 'zandrel 1 --' '--json --from-lba --whole-disk'
 expect 'zandrel --json 1 ' '-SUPER REPORT.TXT old.txt images/'
 expect 'zandrel ./' './disk.img ./images/ ./REPORT.TXT ./old.txt ./notes.md'
 expect 'zandrel ./i' './images/'

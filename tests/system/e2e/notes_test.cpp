@@ -153,7 +153,9 @@ TEST_F(NotesTest, DiskBeyond2To31SectorsSaysWhereTheSearchEnded) {
                                   {kNoLabels}})),
                  0,
                  "zandrel: nothing was searched from LBA 16431495 on: the disk's 2148532224 "
-                 "sectors are 2^31 or more, and its geometry holds only the first 16434495\n");
+                 "sectors are 2^31 or more, and its geometry holds only the first 16434495; "
+                 "--from-lba 16431494 searches on from there (or --json --whole-disk, all of "
+                 "it)\n");
   ExpectRunEnded(Run({"1", "1021", "1021"}, {Disk1(path)}),
                  ScreenText(Join({Opening(),
                                   ScanStart(summary, "Start cylinder: 1021   End cylinder: 1021"),

@@ -198,7 +198,8 @@ TEST_F(ScanNotesFixture, WhatWasNotSearched) {
   huge_ide.Disk.DriveCode = 1;
   const std::string huge_note =
       "zandrel: nothing was searched from LBA 16431495 on: the disk's 4294967296 sectors are "
-      "2^31 or more, and its geometry holds only the first 16434495\n";
+      "2^31 or more, and its geometry holds only the first 16434495; --from-lba 16431494 "
+      "searches on from there (or --json --whole-disk, all of it)\n";
   const Case cases[] = {
       {"an ordinary disk loses only its last 3000 sectors", WholeDisk(), 131072, ""},
       {"a floppy", floppy, 2880,

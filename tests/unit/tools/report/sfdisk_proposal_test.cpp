@@ -318,6 +318,36 @@ TEST(SfdiskProposal, TheScansDocumentGivesTheDisksSize) {
             std::string::npos);
 }
 
+// A document of a disk of 2^33 sectors (4 TiB) counts its LBAs from the disk's start: a
+// slice that ends by 2^32 is an MBR entry, one that ends past it (a start and size that fit
+// 32 bits each, 4294967000 + 1000) is refused, and the reason names GPT.
+TEST(SfdiskProposal, ASliceEndingPast2To32SectorsNeedsGpt) {
+  struct Case {
+    std::int64_t start;
+    int entries;
+  };
+  for (const Case c : {Case{4294966000, 1}, Case{4294967000, 0}}) {
+    SCOPED_TRACE(c.start);
+    Report report = Read(Body({Slice(63, 1000)}));
+    ASSERT_EQ(report.labels.size(), 1u);
+    report.labels[0].lba = c.start;
+    for (PartitionRow& row : report.labels[0].rows) {
+      row.lba = c.start;
+      row.offset = 0;
+    }
+    report.scan = document::ScanDetail{};
+    report.scan->disk_sectors = std::int64_t{1} << 33;
+    report.scan->whole_disk = true;
+    const Proposal proposal = ProposeSfdisk(report, {});
+    EXPECT_EQ(proposal.entries, c.entries) << proposal.script;
+    const bool refused =
+        proposal.script.find("ends past 2^32 sectors (2 TiB), which an MBR entry's 32-bit start "
+                             "and size cannot describe: such a disk's slices need a GPT") !=
+        std::string::npos;
+    EXPECT_EQ(refused, c.entries == 0) << proposal.script;
+  }
+}
+
 TEST(SfdiskProposal, OverlappingSlicesAreBothRefused) {
   const Proposal proposal =
       Propose(Body({Slice(63, 50000), Slice(40000, 50000), Slice(100000, 1000)}));
