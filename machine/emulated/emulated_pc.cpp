@@ -115,9 +115,8 @@ class HeldErrors final : public std::streambuf {
 int NullScreen() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
 
 BiosDisks MakeBiosDisks(const EmulatedPcHost& host, const MachineSettings& settings) {
-  SetDiskWindow(host.window);
-  if (host.disk1_path) return BiosDisks(*host.disk1_path, *host.errors);
-  return BiosDisks(settings.disks, *host.errors, host.host_folders);
+  if (host.disk1_path) return BiosDisks(*host.disk1_path, *host.errors, host.window);
+  return BiosDisks(settings.disks, *host.errors, host.host_folders, host.window);
 }
 
 class EmulatedPc final : public EmulatedMachine {
@@ -131,7 +130,7 @@ class EmulatedPc final : public EmulatedMachine {
         disks_(MakeBiosDisks(host, settings)),
         held_(errors_, disks_.HostDisksPending()),
         later_errors_(&held_),
-        ide_(settings.ide_devices, later_errors_),
+        ide_(settings.ide_devices, later_errors_, host.window),
         console_(host.screen_hidden ? NullScreen() : host.console_fd, later_errors_),
         files_(DiskFiles(disks_, ide_), later_errors_),
         channel_(later_errors_, host.errors_terminal,

@@ -47,7 +47,8 @@ void Fail(Registers& regs, std::uint8_t status) { SetResult(regs, status, true);
 }  // namespace
 
 BiosDisks::BiosDisks(const BiosDiskVariables& settings, std::ostream& errors,
-                     const HostFolders& host) {
+                     const HostFolders& host, const DiskWindow& window)
+    : window_(window) {
   if (!AnySet(settings)) {
     host_paths_ = ListHostDisks(host);
     host_errors_ = &errors;
@@ -58,12 +59,13 @@ BiosDisks::BiosDisks(const BiosDiskVariables& settings, std::ostream& errors,
   });
 }
 
-BiosDisks::BiosDisks(const std::string& path, std::ostream& errors) {
+BiosDisks::BiosDisks(const std::string& path, std::ostream& errors, const DiskWindow& window)
+    : window_(window) {
   AddNamedDisk(path, "disk " + path, errors);
 }
 
 std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& errors) {
-  Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(setting.path, &errors);
+  Parsed<std::unique_ptr<DiskImage>> image = DiskImage::Open(setting.path, &errors, window_);
   if (!image) return "cannot open " + Quoted(setting.path) + ": " + image.error;
   Disk disk;
   disk.image = std::move(*image.value);

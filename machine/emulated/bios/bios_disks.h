@@ -35,14 +35,14 @@ class BiosDisks {
   // (and is unusable: it names no file). When no variable is set, the host's disks in
   // `host` are only listed here: they are opened, and those that cannot be are reported, at
   // the first Interrupt13 or Count, so that a run that asks the BIOS nothing opens no disk of
-  // the host; `errors` must outlive this.
+  // the host; `errors` must outlive this. Each disk presents `window` of its file.
   BiosDisks(const BiosDiskVariables& settings, std::ostream& errors,
-            const HostFolders& host = {});
+            const HostFolders& host = {}, const DiskWindow& window = {});
 
   // The one disk at `path` (the whole path, taken literally) as disk 80h, the only one. One
   // that cannot be opened is reported on `errors` in one line naming the path, and then
   // there is no disk.
-  BiosDisks(const std::string& path, std::ostream& errors);
+  BiosDisks(const std::string& path, std::ostream& errors, const DiskWindow& window = {});
 
   // INT 13h for the drive in DL: AH=08h, 41h, 48h, 42h and 02h. Every other function, and
   // any function for a drive that is not a fitted hard disk: carry set, AH=01h. Buffers
@@ -105,6 +105,7 @@ class BiosDisks {
   // that cannot be; empty once they are opened.
   std::vector<std::string> host_paths_;
   std::ostream* host_errors_ = nullptr;
+  DiskWindow window_;  // what each disk presents of its file
 };
 
 }  // namespace zandrel

@@ -19,8 +19,8 @@ static_assert(kIdeDeviceVariables.size() == IdeController::kPositions);
 Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
                                              std::vector<FileIdentity>& files,
                                              std::optional<DiskImageFacts>& facts,
-                                             std::ostream& errors) {
-  Parsed<std::unique_ptr<DiskImage>> opened = DiskImage::Open(setting.path, &errors);
+                                             std::ostream& errors, const DiskWindow& window) {
+  Parsed<std::unique_ptr<DiskImage>> opened = DiskImage::Open(setting.path, &errors, window);
   if (!opened) return SettingError{"cannot open " + Quoted(setting.path) + ": " + opened.error};
   std::shared_ptr<DiskImage> image = std::move(*opened.value);
   files.insert(files.end(), image->Identities().begin(), image->Identities().end());
@@ -34,14 +34,15 @@ Parsed<std::unique_ptr<AtaDevice>> OpenDevice(const AtaDeviceSetting& setting,
 }
 
 IdeController::Devices DevicesFrom(
-    const IdeDeviceVariables& settings, std::ostream& errors, std::vector<FileIdentity>& files,
+    const IdeDeviceVariables& settings, std::ostream& errors, const DiskWindow& window,
+    std::vector<FileIdentity>& files,
     std::array<std::optional<DiskImageFacts>, IdeController::kPositions>& facts) {
   IdeController::Devices devices;
   for (std::size_t i = 0; i < IdeController::kPositions; ++i) {
     if (!settings[i]) continue;
     const DeviceVariable<AtaDeviceSetting>& variable = *settings[i];
     Parsed<std::unique_ptr<AtaDevice>> device =
-        variable.setting ? OpenDevice(*variable.setting.value, files, facts[i], errors)
+        variable.setting ? OpenDevice(*variable.setting.value, files, facts[i], errors, window)
                          : SettingError{variable.setting.error};
     if (!device) {
       Complain(errors, variable.name + "=" + variable.value, device.error, "device left out");
@@ -54,8 +55,9 @@ IdeController::Devices DevicesFrom(
 
 }  // namespace
 
-IdeController::IdeController(const IdeDeviceVariables& settings, std::ostream& errors) {
-  Fit(DevicesFrom(settings, errors, files_, facts_));
+IdeController::IdeController(const IdeDeviceVariables& settings, std::ostream& errors,
+                             const DiskWindow& window) {
+  Fit(DevicesFrom(settings, errors, window, files_, facts_));
 }
 
 IdeController::IdeController(Devices devices) { Fit(std::move(devices)); }

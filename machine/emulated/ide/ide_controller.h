@@ -33,7 +33,8 @@ class IdeController {
   // their images opened read-only. A setting that cannot be used (its value does not parse,
   // its files cannot be opened) is reported on `errors` in one line naming the variable, the
   // value and the reason, and that position stays empty.
-  IdeController(const IdeDeviceVariables& settings, std::ostream& errors);
+  IdeController(const IdeDeviceVariables& settings, std::ostream& errors,
+                const DiskWindow& window = {});
   // Fits `devices` as they are; an empty pointer leaves its position empty.
   explicit IdeController(Devices devices);
 

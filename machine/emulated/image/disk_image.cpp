@@ -10,34 +10,28 @@
 #include "machine/emulated/image/file_reading.h"
 
 namespace zandrel {
-namespace {
 
-DiskWindow disk_window;
-
-}  // namespace
-
-void SetDiskWindow(const DiskWindow& window) { disk_window = window; }
-
-Parsed<std::unique_ptr<DiskImage>> DiskImage::Open(const std::string& path,
-                                                   std::ostream* notes) {
+Parsed<std::unique_ptr<DiskImage>> DiskImage::Open(const std::string& path, std::ostream* notes,
+                                                   const DiskWindow& window) {
   Parsed<DiskFile> file = DiskFile::Open(path);
   if (!file) return ParseFailure{file.error};
-  if (disk_window.from >= file.value->SectorCount()) {
+  if (window.from >= file.value->SectorCount()) {
     return ParseFailure{"it holds " + std::to_string(file.value->SectorCount()) +
-                        " sectors, none from LBA " + std::to_string(disk_window.from) + " on"};
+                        " sectors, none from LBA " + std::to_string(window.from) + " on"};
   }
-  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file.value), path, notes));
+  return std::unique_ptr<DiskImage>(new DiskImage(std::move(*file.value), path, notes, window));
 }
 
-DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes)
+DiskImage::DiskImage(DiskFile file, std::string path, std::ostream* notes,
+                     const DiskWindow& window)
     : file_(std::move(file)),
       path_(path),
       block_(file_.Descriptor(), file_.Bytes()),
       reread_(file_.Descriptor(), file_.LogicalBlock(), std::move(path), notes) {
   const std::uint64_t whole = file_.SectorCount();
-  from_ = std::min(disk_window.from, whole);
+  from_ = std::min(window.from, whole);
   sectors_ = whole - from_;
-  if (disk_window.sectors > 0) sectors_ = std::min(sectors_, disk_window.sectors);
+  if (window.sectors > 0) sectors_ = std::min(sectors_, window.sectors);
 }
 
 const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count) {

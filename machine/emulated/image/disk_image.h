@@ -26,24 +26,24 @@ struct DiskImageFacts {
   std::uint64_t sectors = 0;
 };
 
-// The part of every disk that the machine presents, as a loop device's offset and size do:
-// the sectors from `from` on, at most `sectors` of them (0: to the file's end). Set once,
-// before the disks are opened; the default presents the whole file.
+// The part of a disk's file that the machine presents, as a loop device's offset and size do:
+// the sectors from `from` on, at most `sectors` of them (0: to the file's end). The default
+// presents the whole file.
 struct DiskWindow {
   std::uint64_t from = 0;
   std::uint64_t sectors = 0;
 };
-void SetDiskWindow(const DiskWindow& window);
 
 // The file open, its block buffer, and a block device's re-read past the page cache.
 class DiskImage {
  public:
   // Opens `path` read-only; the reason there is no image (e.g. "No such file or directory")
-  // as DiskFile::Open gives it, or that it holds no sector from the disk window's start on.
-  // What the run should know later on (a device that cannot be read past its page cache)
-  // goes to `notes`, once, in one line.
+  // as DiskFile::Open gives it, or that it holds no sector from `window`'s start on. What the
+  // run should know later on (a device that cannot be read past its page cache) goes to
+  // `notes`, once, in one line.
   static Parsed<std::unique_ptr<DiskImage>> Open(const std::string& path,
-                                                 std::ostream* notes = nullptr);
+                                                 std::ostream* notes = nullptr,
+                                                 const DiskWindow& window = {});
 
   DiskImage(const DiskImage&) = delete;
   DiskImage& operator=(const DiskImage&) = delete;
@@ -75,7 +75,7 @@ class DiskImage {
                        Copy copy = Copy::kAlways);
 
  private:
-  DiskImage(DiskFile file, std::string path, std::ostream* notes);
+  DiskImage(DiskFile file, std::string path, std::ostream* notes, const DiskWindow& window);
 
   // Reads the `count` sectors from `lba` on again one by one from the first, a block
   // device's past its page cache; returns the sectors read before the first that fails.

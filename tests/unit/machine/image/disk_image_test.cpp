@@ -84,6 +84,30 @@ TEST_F(DiskImageTest, RefusesAnImageSmallerThanOneSector) {
   }
 }
 
+// A window presents the file from its `from` on, as sector 0, for at most `sectors`; a run cut
+// by the window's end is copied and ends as at the disk's end; a window past the file's end is
+// no disk.
+TEST_F(DiskImageTest, AWindowPresentsItsPartOfTheFile) {
+  const std::string path = MakeFullImage("window", 100);
+  Parsed<std::unique_ptr<DiskImage>> opened = DiskImage::Open(path, nullptr, DiskWindow{40, 20});
+  ASSERT_TRUE(opened) << opened.error;
+  DiskImage& image = **opened.value;
+  EXPECT_EQ(image.SectorCount(), 20u);
+  std::vector<std::uint8_t> out(4 * kSectorSize);
+  ASSERT_TRUE(ReadsAll(image, 0, 4, out));
+  EXPECT_TRUE(HoldsSectors(out, 40));
+  std::fill(out.begin(), out.end(), 0xEE);
+  const SectorsRead cut = image.ReadUpTo(18, 4, out, Copy::kWhereNeeded);
+  EXPECT_EQ(cut, (SectorsRead{2, ReadStop::kEnd}));
+  EXPECT_TRUE(HoldsSectors(std::vector<std::uint8_t>(out.begin(), out.begin() + 2 * kSectorSize), 58));
+  EXPECT_EQ(image.ReadUpTo(20, 1, std::span(out).first(kSectorSize)), (SectorsRead{0, ReadStop::kEnd}));
+
+  EXPECT_EQ(OpenOrFail(path)->SectorCount(), 100u);
+  const Parsed<std::unique_ptr<DiskImage>> past = DiskImage::Open(path, nullptr, DiskWindow{100, 0});
+  EXPECT_FALSE(past);
+  EXPECT_EQ(past.error, "it holds 100 sectors, none from LBA 100 on");
+}
+
 TEST_F(DiskImageTest, AscendingScanReadsEverySectorAcrossBlockEnds) {
   const std::uint64_t count = 5000;  // more than nine 256 KiB blocks, not a multiple of 8
   std::unique_ptr<DiskImage> image = OpenOrFail(MakeFullImage("scan", count));
