@@ -264,28 +264,20 @@ std::string IsoTime(std::int64_t seconds) {
          ":" + TwoDigits(rest / 60 % 60) + ":" + TwoDigits(rest % 60) + "Z";
 }
 
+namespace {
 
-void WriteDocumentJson(const Report& report, JsonSink& sink) {
-  JsonWriter json(sink);
+void OutcomeJson(JsonWriter& json, const Report& report) {
   json.BeginObject();
-  json.Key("schema").Text("zandrel-report");
-  json.Key("version").Integer(kJsonSchemaVersion);
-  json.Key("source").Text(report.scan ? "scan" : "report");
-  json.Key("sector_bytes").Integer(kSectorBytes);
-  TextOrNull(json, "zandrel_version", report.version);
-  TextOrNull(json, "notice", report.notice);
-  TextOrNull(json, "os", report.os);
-  json.Key("line_ends").Text(report.crlf_lines == 0             ? "lf"
-                             : report.crlf_lines == report.lines ? "crlf"
-                                                                 : "mixed");
-  json.Key("lines").Integer(report.lines);
-  json.Key("outcome").BeginObject();
   json.Key("kind").Text(OutcomeName(report.outcome));
   json.Key("line").Of(report.outcome_line ? Number(report.outcome_line) : Number());
   json.Key("messages").BeginArray();
   for (const std::string& message : report.messages) json.Text(message);
   json.EndArray();
   json.EndObject();
+}
+
+// The disk line and the range line, each null where the report has none.
+void DiskAndRangeJson(JsonWriter& json, const Report& report) {
   json.Key("disk");
   if (const auto& disk = report.disk) {
     json.BeginObject();
@@ -310,6 +302,9 @@ void WriteDocumentJson(const Report& report, JsonSink& sink) {
   } else {
     json.Null();
   }
+}
+
+void FindingsJson(JsonWriter& json, const Report& report) {
   json.Key("labels").BeginArray();
   for (const LabelBlock& label : report.labels) LabelJson(json, label);
   json.EndArray();
@@ -326,21 +321,46 @@ void WriteDocumentJson(const Report& report, JsonSink& sink) {
   json.EndArray();
   json.Key("no_disklabels_found").Boolean(report.no_disklabels_found);
   json.Key("unreadable_sectors").Boolean(report.unreadable_sectors);
-  json.Key("report_file");
-  if (!report.report_file.empty() || report.report_file_write_error) {
-    json.BeginObject();
-    TextOrNull(json, "name", report.report_file);
-    if (report.report_file_told) {
-      json.Key("appended").Boolean(report.report_file_appended);
-    } else {
-      json.Key("appended").Null();
-    }
-    json.Key("write_error").Boolean(report.report_file_write_error);
-    if (report.scan) TextOrNull(json, "host_path", report.scan->report_file_host_path);
-    json.EndObject();
-  } else {
+}
+
+// The report file, null where the report tells of none.
+void ReportFileJson(JsonWriter& json, const Report& report) {
+  if (report.report_file.empty() && !report.report_file_write_error) {
     json.Null();
+    return;
   }
+  json.BeginObject();
+  TextOrNull(json, "name", report.report_file);
+  if (report.report_file_told) {
+    json.Key("appended").Boolean(report.report_file_appended);
+  } else {
+    json.Key("appended").Null();
+  }
+  json.Key("write_error").Boolean(report.report_file_write_error);
+  if (report.scan) TextOrNull(json, "host_path", report.scan->report_file_host_path);
+  json.EndObject();
+}
+
+}  // namespace
+
+void WriteDocumentJson(const Report& report, JsonSink& sink) {
+  JsonWriter json(sink);
+  json.BeginObject();
+  json.Key("schema").Text("zandrel-report");
+  json.Key("version").Integer(kJsonSchemaVersion);
+  json.Key("source").Text(report.scan ? "scan" : "report");
+  json.Key("sector_bytes").Integer(kSectorBytes);
+  TextOrNull(json, "zandrel_version", report.version);
+  TextOrNull(json, "notice", report.notice);
+  TextOrNull(json, "os", report.os);
+  json.Key("line_ends").Text(report.crlf_lines == 0             ? "lf"
+                             : report.crlf_lines == report.lines ? "crlf"
+                                                                 : "mixed");
+  json.Key("lines").Integer(report.lines);
+  OutcomeJson(json.Key("outcome"), report);
+  DiskAndRangeJson(json, report);
+  FindingsJson(json, report);
+  ReportFileJson(json.Key("report_file"), report);
   if (report.scan) ScanJson(json.Key("scan"), *report.scan);
   json.EndObject();
   json.Raw("\n");

@@ -381,23 +381,27 @@ class Reader {
     return scan;
   }
 
-  void Top(const JsonValue& root, Report& report) {
-    const std::string path = "document";
+  // The schema and its version; false when nothing more of the document can be read.
+  bool Schema(const JsonValue& root, const std::string& path) {
     if (const JsonValue* scan = root.Member("scan"); scan != nullptr && scan->kind == Kind::kObject) {
       wide_ = scan->Member("from_lba") != nullptr || scan->Member("whole_disk") != nullptr;
     }
     if (root.Member("schema") == nullptr || root.Member("schema")->text != "zandrel-report") {
       Fail(root, path, "not a zandrel document (no \"schema\": \"zandrel-report\")");
-      return;
+      return false;
     }
     const std::int64_t version = Int(root, path, "version");
     if (!Failed() && version != kJsonSchemaVersion) {
       Fail(*root.Member("version"), path + ".version",
            "a document of schema version " + std::to_string(version) + "; this one reads " +
                std::to_string(kJsonSchemaVersion));
-      return;
+      return false;
     }
-    const bool scan = OneOf(root, path, "source", {"report", "scan"}) == 1;
+    return true;
+  }
+
+  // What the report says of itself: its sector size, version, notice, system and lines.
+  void Heading(const JsonValue& root, const std::string& path, Report& report) {
     const std::int64_t sector_bytes = Int(root, path, "sector_bytes");
     if (!Failed() && sector_bytes != kSectorBytes) {
       Fail(*root.Member("sector_bytes"), path + ".sector_bytes", "not 512");
@@ -412,19 +416,23 @@ class Reader {
     if (!Failed() && line_ends == 2 && report.lines < 2) {
       Fail(*root.Member("line_ends"), path + ".line_ends", "mixed, of fewer than two lines");
     }
-    if (const JsonValue* outcome = NeedKind(root, path, "outcome", Kind::kObject, "an object")) {
-      const std::string at = path + ".outcome";
-      const int kind = OneOf(*outcome, at, "kind", {"complete", "refused", "usage", "time-out"});
-      report.outcome = kind == 1 ? Outcome::kRefused
-                       : kind == 2 ? Outcome::kUsage
-                       : kind == 3 ? Outcome::kTimeOut
-                                   : Outcome::kComplete;
-      report.outcome_line = static_cast<int>(IntOrNull(*outcome, at, "line").value_or(0));
-      Items(*outcome, at, "messages", [&](const JsonValue& item, const std::string& where) {
-        if (item.kind != Kind::kText) return Fail(item, where, "expected a string");
-        report.messages.push_back(item.text);
-      });
-    }
+  }
+
+  void RunOutcome(const JsonValue& outcome, const std::string& at, Report& report) {
+    const int kind = OneOf(outcome, at, "kind", {"complete", "refused", "usage", "time-out"});
+    report.outcome = kind == 1 ? Outcome::kRefused
+                     : kind == 2 ? Outcome::kUsage
+                     : kind == 3 ? Outcome::kTimeOut
+                                 : Outcome::kComplete;
+    report.outcome_line = static_cast<int>(IntOrNull(outcome, at, "line").value_or(0));
+    Items(outcome, at, "messages", [&](const JsonValue& item, const std::string& where) {
+      if (item.kind != Kind::kText) return Fail(item, where, "expected a string");
+      report.messages.push_back(item.text);
+    });
+  }
+
+  // The disk line and the range line, each null where the report has none.
+  void DiskAndRange(const JsonValue& root, const std::string& path, Report& report) {
     const JsonValue* disk = Need(root, path, "disk");
     if (disk != nullptr && disk->kind != Kind::kNull && IsObject(*disk, path + ".disk")) {
       const std::string at = path + ".disk";
@@ -444,6 +452,9 @@ class Reader {
       report.range = RangeLine{SmallInt(*range, at, "line"), Int(*range, at, "start_cylinder"),
                                Int(*range, at, "end_cylinder"), Bool(*range, at, "disklabels_only")};
     }
+  }
+
+  void Findings(const JsonValue& root, const std::string& path, Report& report) {
     Items(root, path, "labels", [&](const JsonValue& item, const std::string& at) {
       report.labels.push_back(Label(item, at));
     });
@@ -456,6 +467,11 @@ class Reader {
     });
     report.no_disklabels_found = Bool(root, path, "no_disklabels_found");
     report.unreadable_sectors = Bool(root, path, "unreadable_sectors");
+  }
+
+  // The report file; returns its host path, which only the scan's document gives.
+  std::string ReportFile(const JsonValue& root, const std::string& path, bool scan,
+                         Report& report) {
     std::string host_path;
     const JsonValue* file = Need(root, path, "report_file");
     if (file != nullptr && file->kind != Kind::kNull && IsObject(*file, path + ".report_file")) {
@@ -470,6 +486,20 @@ class Reader {
         Fail(*file, at, "no name and no write error");
       }
     }
+    return host_path;
+  }
+
+  void Top(const JsonValue& root, Report& report) {
+    const std::string path = "document";
+    if (!Schema(root, path)) return;
+    const bool scan = OneOf(root, path, "source", {"report", "scan"}) == 1;
+    Heading(root, path, report);
+    if (const JsonValue* outcome = NeedKind(root, path, "outcome", Kind::kObject, "an object")) {
+      RunOutcome(*outcome, path + ".outcome", report);
+    }
+    DiskAndRange(root, path, report);
+    Findings(root, path, report);
+    const std::string host_path = ReportFile(root, path, scan, report);
     const JsonValue* detail = root.Member("scan");
     if (scan != (detail != nullptr)) {
       Fail(root, path, scan ? "the scan's document without \"scan\"" : "\"scan\" in a report's");

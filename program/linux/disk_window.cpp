@@ -86,9 +86,12 @@ std::optional<Window> NextWindow(const Window& done, std::int64_t searched_last,
   return Window{disk_sectors - std::min(disk_sectors, window_sectors), std::min(disk_sectors, window_sectors)};
 }
 
-document::Report MergeWindows(std::vector<document::Report> windows, std::uint64_t disk_sectors) {
-  if (windows.empty()) return {};
-  document::Report whole = windows.front();
+namespace {
+
+// The whole disk's report before any window is merged into it: the first window's, with no
+// findings, and the geometry and range of the whole disk.
+document::Report WholeFrame(const document::Report& first, std::uint64_t disk_sectors) {
+  document::Report whole = first;
   whole.labels.clear();
   whole.superblocks.clear();
   whole.searched.clear();
@@ -105,52 +108,69 @@ document::Report MergeWindows(std::vector<document::Report> windows, std::uint64
     whole.range->start_cylinder = 0;
     whole.range->end_cylinder = cylinders - 1;
   }
-  document::ScanDetail& scan = whole.scan.emplace(windows.front().scan.value_or(document::ScanDetail{}));
+  document::ScanDetail& scan = whole.scan.emplace(first.scan.value_or(document::ScanDetail{}));
   scan.unreadable.clear();
   scan.unlisted_labels.clear();
   scan.from_lba.reset();
   scan.whole_disk = true;
   scan.geometry_sectors = cylinders * kHeads * kSectors;
+  return whole;
+}
 
+// The labels and superblocks of `window` past `covered`, their lines moved on by `base`.
+void AddFindings(document::Report& whole, document::Report& window, std::int64_t covered, int base) {
+  for (document::LabelBlock& label : window.labels) {
+    if (!label.lba || *label.lba + 1 <= covered) continue;
+    label.line += base;
+    label.chs = ChsOf(label.lba);
+    for (document::PartitionRow& row : label.rows) {
+      row.line += base;
+      row.start = ChsOf(row.lba);
+      if (row.lba && row.num) row.end = ChsOf(*row.lba + *row.num - 1);
+    }
+    whole.labels.push_back(std::move(label));
+  }
+  for (document::SuperblockEntry& entry : window.superblocks) {
+    if (!entry.sector || *entry.sector <= covered) continue;
+    if (entry.line != 0) entry.line += base;
+    if (entry.location) entry.chs = ChsOf(entry.location);
+    if (entry.detail) entry.detail->row.reset();
+    whole.superblocks.push_back(std::move(entry));
+  }
+}
+
+// The scan's detail of `window` past `covered`, which moves on to the window's last LBA.
+void AddScanDetail(document::ScanDetail& scan, const document::ScanDetail& window,
+                   std::int64_t& covered) {
+  for (document::SectorRange range : window.unreadable) {
+    if (range.last <= covered) continue;
+    range.first = std::max(range.first, covered + 1);
+    scan.unreadable.push_back(range);
+  }
+  for (const document::UnlistedLabel& label : window.unlisted_labels) {
+    if (label.lba + 1 > covered) scan.unlisted_labels.push_back(label);
+  }
+  if (window.searched) {
+    if (!scan.searched) scan.searched = window.searched;
+    scan.searched->last = window.searched->last;
+    covered = std::max(covered, window.searched->last);
+  }
+  scan.never_read = window.never_read;
+  scan.exit_code = window.exit_code;
+  scan.report_file_host_path = window.report_file_host_path;
+}
+
+}  // namespace
+
+document::Report MergeWindows(std::vector<document::Report> windows, std::uint64_t disk_sectors) {
+  if (windows.empty()) return {};
+  document::Report whole = WholeFrame(windows.front(), disk_sectors);
+  document::ScanDetail& scan = *whole.scan;
   std::int64_t covered = 0;  // the last LBA searched by the windows before
   int base = 0;              // the lines of the windows before
   for (document::Report& window : windows) {
-    for (document::LabelBlock& label : window.labels) {
-      if (!label.lba || *label.lba + 1 <= covered) continue;
-      label.line += base;
-      label.chs = ChsOf(label.lba);
-      for (document::PartitionRow& row : label.rows) {
-        row.line += base;
-        row.start = ChsOf(row.lba);
-        if (row.lba && row.num) row.end = ChsOf(*row.lba + *row.num - 1);
-      }
-      whole.labels.push_back(std::move(label));
-    }
-    for (document::SuperblockEntry& entry : window.superblocks) {
-      if (!entry.sector || *entry.sector <= covered) continue;
-      if (entry.line != 0) entry.line += base;
-      if (entry.location) entry.chs = ChsOf(entry.location);
-      if (entry.detail) entry.detail->row.reset();
-      whole.superblocks.push_back(std::move(entry));
-    }
-    if (window.scan) {
-      for (document::SectorRange range : window.scan->unreadable) {
-        if (range.last <= covered) continue;
-        range.first = std::max(range.first, covered + 1);
-        scan.unreadable.push_back(range);
-      }
-      for (const document::UnlistedLabel& label : window.scan->unlisted_labels) {
-        if (label.lba + 1 > covered) scan.unlisted_labels.push_back(label);
-      }
-      if (window.scan->searched) {
-        if (!scan.searched) scan.searched = window.scan->searched;
-        scan.searched->last = window.scan->searched->last;
-        covered = std::max(covered, window.scan->searched->last);
-      }
-      scan.never_read = window.scan->never_read;
-      scan.exit_code = window.scan->exit_code;
-      scan.report_file_host_path = window.scan->report_file_host_path;
-    }
+    AddFindings(whole, window, covered, base);
+    if (window.scan) AddScanDetail(scan, *window.scan, covered);
     whole.unreadable_sectors = whole.unreadable_sectors || window.unreadable_sectors;
     whole.outcome = window.outcome;
     whole.messages = window.messages;

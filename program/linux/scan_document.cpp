@@ -108,6 +108,26 @@ std::string_view UnlistedLabelName(Unlisted what) {
   return what == Unlisted::kDisklabel64 ? "disklabel64" : "big-endian disklabel";
 }
 
+// The fields of a label's header, as the label holds them.
+document::LabelDetail HeaderDetail(std::span<const std::uint8_t> sector) {
+  document::LabelDetail detail;
+  detail.type_name = TextField(sector, disklabel::d_typename, disklabel::kTextBytes);
+  detail.pack_name = TextField(sector, disklabel::d_packname, disklabel::kTextBytes);
+  detail.secsize = Load32(sector, disklabel::d_secsize);
+  detail.nsectors = Load32(sector, disklabel::d_nsectors);
+  detail.ntracks = Load32(sector, disklabel::d_ntracks);
+  detail.ncylinders = Load32(sector, disklabel::d_ncylinders);
+  detail.secpercyl = Load32(sector, disklabel::d_secpercyl);
+  detail.secperunit = Load32(sector, disklabel::d_secperunit);
+  detail.npartitions = Load16(sector, disklabel::d_npartitions);
+  detail.version = Load16(sector, disklabel::d_version);
+  detail.bstart = std::int64_t{Load16(sector, disklabel::d_bstarth)} << 32 |
+                  Load32(sector, disklabel::d_bstart);
+  detail.bend = std::int64_t{Load16(sector, disklabel::d_bendh)} << 32 |
+                Load32(sector, disklabel::d_bend);
+  return detail;
+}
+
 }  // namespace
 
 ScanDocument::ScanDocument(std::function<HostDisk(std::int16_t)> host_disk,
@@ -195,21 +215,7 @@ void ScanDocument::Label(std::int32_t lba, std::span<const std::uint8_t> sector)
       report_texts::kLabelName.width)));
   label.lba = from_ + slice;
   label.chs = ChsOf(slice, disk_);
-  document::LabelDetail detail;
-  detail.type_name = TextField(sector, disklabel::d_typename, disklabel::kTextBytes);
-  detail.pack_name = TextField(sector, disklabel::d_packname, disklabel::kTextBytes);
-  detail.secsize = Load32(sector, disklabel::d_secsize);
-  detail.nsectors = Load32(sector, disklabel::d_nsectors);
-  detail.ntracks = Load32(sector, disklabel::d_ntracks);
-  detail.ncylinders = Load32(sector, disklabel::d_ncylinders);
-  detail.secpercyl = Load32(sector, disklabel::d_secpercyl);
-  detail.secperunit = Load32(sector, disklabel::d_secperunit);
-  detail.npartitions = Load16(sector, disklabel::d_npartitions);
-  detail.version = Load16(sector, disklabel::d_version);
-  detail.bstart = std::int64_t{Load16(sector, disklabel::d_bstarth)} << 32 |
-                  Load32(sector, disklabel::d_bstart);
-  detail.bend = std::int64_t{Load16(sector, disklabel::d_bendh)} << 32 |
-                Load32(sector, disklabel::d_bend);
+  document::LabelDetail detail = HeaderDetail(sector);
   std::vector<disklabel::RowExtent> extents;
   for (std::size_t i = 0; i < disklabel::kPartitions; ++i) {
     const auto entry = sector.subspan(disklabel::Partition(i), disklabel::kPartitionBytes);

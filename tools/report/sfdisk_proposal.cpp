@@ -284,17 +284,7 @@ class Writer {
     }
     std::sort(proposed.begin(), proposed.end(),
               [](const SliceCandidate* a, const SliceCandidate* b) { return a->start < b->start; });
-    for (const SliceCandidate& slice : plan_.slices) {
-      if (!slice.Proposed()) Say(Where(slice) + ": not proposed: " + slice.refusal + ".");
-    }
-    for (const std::string& unused : plan_.unused) Say(unused);
-    if (report_.labels.empty() && proposed.empty()) Say("The report lists no label: nothing to propose.");
-    for (const SliceCandidate& slice : plan_.slices) {
-      if (!slice.Proposed() || !slice.kept) continue;
-      for (const std::string& note : slice.notes) Say(note);
-      Say("Its label is rebuilt by zandrel-report --fdisk or --disklabel; its entry stays as it is.");
-    }
-    for (const std::string& fault : plan_.kept_faults) Say("The MBR given with --mbr: " + fault + ".");
+    SayLeftOut(proposed.empty());
     if (!plan_.kept_faults.empty()) {
       Say("No entry is proposed: sfdisk refuses a whole table that holds such an entry, and a");
       Say("proposal does not leave out an entry of the disk's: mend the table by hand first.");
@@ -305,6 +295,28 @@ class Writer {
       return;
     }
     const std::vector<MbrEntry> kept = options_.mbr ? options_.mbr->entries : std::vector<MbrEntry>{};
+    Heading(kept);
+    Entries(kept, proposed);
+  }
+
+  // What the table leaves out and why: the slices refused, the superblocks that give none,
+  // the kept slices whose label is rebuilt, the faults of the --mbr table.
+  void SayLeftOut(bool none_proposed) {
+    for (const SliceCandidate& slice : plan_.slices) {
+      if (!slice.Proposed()) Say(Where(slice) + ": not proposed: " + slice.refusal + ".");
+    }
+    for (const std::string& unused : plan_.unused) Say(unused);
+    if (report_.labels.empty() && none_proposed) Say("The report lists no label: nothing to propose.");
+    for (const SliceCandidate& slice : plan_.slices) {
+      if (!slice.Proposed() || !slice.kept) continue;
+      for (const std::string& note : slice.notes) Say(note);
+      Say("Its label is rebuilt by zandrel-report --fdisk or --disklabel; its entry stays as it is.");
+    }
+    for (const std::string& fault : plan_.kept_faults) Say("The MBR given with --mbr: " + fault + ".");
+  }
+
+  // The table's header lines: its kind, the disk identifier kept, the unit.
+  void Heading(const std::vector<MbrEntry>& kept) {
     Say("label: dos, an MBR partition table; it replaces the table on the disk" +
         std::string(kept.empty() ? "." : ", whose entries are written again below."));
     Line("label: dos");
@@ -314,6 +326,11 @@ class Writer {
     }
     Say("unit: sectors; every start and size counts sectors of 512 bytes, as the report does.");
     Line("unit: sectors");
+  }
+
+  // The entries kept from --mbr, then those proposed, in the slots left free.
+  void Entries(const std::vector<MbrEntry>& kept,
+               const std::vector<const SliceCandidate*>& proposed) {
     // Kept entries keep their numbers (a Linux partition 3 stays sda3, ada0s2 stays s2):
     // each line is named by its slot, and sfdisk takes the number at the name's end.
     std::vector<bool> taken(kMbrEntries + 1, false);

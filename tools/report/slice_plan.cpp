@@ -516,38 +516,9 @@ class Planner {
     for (SliceCandidate& slice : plan_.slices) {
       std::string rule;
       if (slice.label) {
-        const Form form = forms_.size() > label_index ? forms_[label_index] : Form::kUnknown;
-        ++label_index;
+        const std::size_t index = label_index++;
         if (!slice.Proposed()) continue;
-        switch (form) {
-          case Form::kFreeBsd:
-            slice.type = kFreeBsdType;
-            rule = "c begins at offset 0 and the rows count from the slice: FreeBSD's form since 5.0 (or a\n"
-                   "disk's label copied into a slice, as OpenBSD's floppy): a5, under which FreeBSD and\n"
-                   "util-linux read the rows from the slice (a6 and a9 have them read from the disk's start)";
-            break;
-          case Form::kOldFreeBsd:
-            slice.type = kFreeBsdType;
-            rule = "c is the slice, at its start, and no d is the whole disk: FreeBSD's form before 5.0: a5\n"
-                   "(NetBSD's has d the whole disk as well; write a9 if NetBSD made it)";
-            break;
-          case Form::kNetBsd:
-            slice.type = kNetBsdType;
-            rule = "c is the slice, at its start, and d the whole disk from LBA 0: NetBSD's form: a9\n"
-                   "(write a5 if FreeBSD or util-linux fdisk made the label, whose d is the disk too)";
-            break;
-          case Form::kOpenBsd:
-            slice.type = kOpenBsdType;
-            rule = "c begins at LBA 0, the disk's start, and the rows count from the disk: OpenBSD's form:\n"
-                   "a6, under which OpenBSD and util-linux read the rows from the disk's start (under a5\n"
-                   "util-linux would read them from the slice's, each row shifted by the slice's start)";
-            break;
-          case Form::kUnknown:
-            slice.type = kFreeBsdType;
-            rule = "the rows do not say which BSD made the label (no c at the slice, at 0 or from the\n"
-                   "disk's start): a5, FreeBSD's; write a6 for OpenBSD or a9 for NetBSD";
-            break;
-        }
+        rule = TypeOfLabelsForm(slice, index);
       } else {
         if (!slice.Proposed() || slice.kept) continue;
         slice.type = kFreeBsdType;
@@ -555,21 +526,63 @@ class Planner {
                "the disk with c the whole slice, as FreeBSD's before 5.0, which FreeBSD and util-linux\n"
                "read so: a5 (a9 for NetBSD)";
       }
-      if (options_.type && *options_.type != slice.type) {
-        slice.notes.push_back("type=" + TypeText(*options_.type) + ", as --type asks; the rows say " +
-                              TypeText(slice.type) + ":");
-        slice.type = *options_.type;
-      } else {
-        slice.notes.push_back("type=" + TypeText(slice.type) + ":");
-      }
-      std::size_t at = 0;
-      while (at <= rule.size()) {
-        const std::size_t end = rule.find('\n', at);
-        slice.notes.push_back(rule.substr(at, end == std::string::npos ? std::string::npos : end - at) +
-                              (end == std::string::npos ? "." : ""));
-        if (end == std::string::npos) break;
-        at = end + 1;
-      }
+      NoteType(slice, rule);
+    }
+  }
+
+  // Sets the type of the slice of the label_index-th label from its rows' form; returns the
+  // rule that chose it, in lines.
+  std::string TypeOfLabelsForm(SliceCandidate& slice, std::size_t label_index) const {
+    const Form form = forms_.size() > label_index ? forms_[label_index] : Form::kUnknown;
+    std::string rule;
+    switch (form) {
+      case Form::kFreeBsd:
+        slice.type = kFreeBsdType;
+        rule = "c begins at offset 0 and the rows count from the slice: FreeBSD's form since 5.0 (or a\n"
+               "disk's label copied into a slice, as OpenBSD's floppy): a5, under which FreeBSD and\n"
+               "util-linux read the rows from the slice (a6 and a9 have them read from the disk's start)";
+        break;
+      case Form::kOldFreeBsd:
+        slice.type = kFreeBsdType;
+        rule = "c is the slice, at its start, and no d is the whole disk: FreeBSD's form before 5.0: a5\n"
+               "(NetBSD's has d the whole disk as well; write a9 if NetBSD made it)";
+        break;
+      case Form::kNetBsd:
+        slice.type = kNetBsdType;
+        rule = "c is the slice, at its start, and d the whole disk from LBA 0: NetBSD's form: a9\n"
+               "(write a5 if FreeBSD or util-linux fdisk made the label, whose d is the disk too)";
+        break;
+      case Form::kOpenBsd:
+        slice.type = kOpenBsdType;
+        rule = "c begins at LBA 0, the disk's start, and the rows count from the disk: OpenBSD's form:\n"
+               "a6, under which OpenBSD and util-linux read the rows from the disk's start (under a5\n"
+               "util-linux would read them from the slice's, each row shifted by the slice's start)";
+        break;
+      case Form::kUnknown:
+        slice.type = kFreeBsdType;
+        rule = "the rows do not say which BSD made the label (no c at the slice, at 0 or from the\n"
+               "disk's start): a5, FreeBSD's; write a6 for OpenBSD or a9 for NetBSD";
+        break;
+    }
+    return rule;
+  }
+
+  // The type's note, and --type's where it asks for another, then the rule's lines.
+  void NoteType(SliceCandidate& slice, const std::string& rule) const {
+    if (options_.type && *options_.type != slice.type) {
+      slice.notes.push_back("type=" + TypeText(*options_.type) + ", as --type asks; the rows say " +
+                            TypeText(slice.type) + ":");
+      slice.type = *options_.type;
+    } else {
+      slice.notes.push_back("type=" + TypeText(slice.type) + ":");
+    }
+    std::size_t at = 0;
+    while (at <= rule.size()) {
+      const std::size_t end = rule.find('\n', at);
+      slice.notes.push_back(rule.substr(at, end == std::string::npos ? std::string::npos : end - at) +
+                            (end == std::string::npos ? "." : ""));
+      if (end == std::string::npos) break;
+      at = end + 1;
     }
   }
 
@@ -608,35 +621,8 @@ class Planner {
       return;
     }
     const std::vector<Sighting> sightings = Sightings(report_);
-    std::vector<Sighting> primaries;
-    for (const Sighting& sighting : sightings) {
-      if (!sighting.usable || sighting.start < 0) continue;
-      const std::int64_t copy = FirstCopySector(sighting);
-      if (copy <= sighting.sector) continue;
-      const auto found = std::find_if(sightings.begin(), sightings.end(), [&](const Sighting& other) {
-        return other.sector == copy && SameFileSystem(sighting, other);
-      });
-      if (found == sightings.end() || Accounted(sighting.start)) continue;
-      primaries.push_back(sighting);
-      copies_.push_back(found->where);
-    }
-    // A superblock in no label that is no primary: a backup, whose "minus 16" is no start,
-    // or (in a text) one whose fragments are not bsize / 8.
-    for (const Sighting& sighting : sightings) {
-      if (!sighting.block || !sighting.usable || Accounted(sighting.start)) continue;
-      const bool inside = std::any_of(primaries.begin(), primaries.end(), [&](const Sighting& fs) {
-        return sighting.sector >= fs.start && sighting.sector < fs.start + fs.Sectors();
-      });
-      if (inside) continue;
-      plan_.unused.push_back(
-          sighting.where + ": a superblock in no label, and no primary: no copy of it lies where its "
-          "first cylinder group's would, LBA " + std::to_string(FirstCopySector(sighting)) +
-          (sighting.fsize_assumed ? " (with fsize " + std::to_string(sighting.fsize) +
-                                        ", bsize / 8; the scan's document, zandrel --json, has the "
-                                        "fragment size)"
-                                  : "") +
-          "; a backup's location is not its file system's start (man zandrel, RESCUE).");
-    }
+    const std::vector<Sighting> primaries = Primaries(sightings);
+    NoteStraySuperblocks(sightings, primaries);
     // Runs: a label's slice start or a kept entry between two file systems parts them.
     std::vector<std::vector<std::size_t>> runs;
     const MbrEntry* run_entry = nullptr;
@@ -668,6 +654,45 @@ class Planner {
     }
   }
 
+  // The primary superblocks that no label accounts for, each with a copy where its first
+  // cylinder group's lies (whose names go to copies_, in the same order).
+  std::vector<Sighting> Primaries(const std::vector<Sighting>& sightings) {
+    std::vector<Sighting> primaries;
+    for (const Sighting& sighting : sightings) {
+      if (!sighting.usable || sighting.start < 0) continue;
+      const std::int64_t copy = FirstCopySector(sighting);
+      if (copy <= sighting.sector) continue;
+      const auto found = std::find_if(sightings.begin(), sightings.end(), [&](const Sighting& other) {
+        return other.sector == copy && SameFileSystem(sighting, other);
+      });
+      if (found == sightings.end() || Accounted(sighting.start)) continue;
+      primaries.push_back(sighting);
+      copies_.push_back(found->where);
+    }
+    return primaries;
+  }
+
+  // A superblock in no label that is no primary: a backup, whose "minus 16" is no start,
+  // or (in a text) one whose fragments are not bsize / 8.
+  void NoteStraySuperblocks(const std::vector<Sighting>& sightings,
+                            const std::vector<Sighting>& primaries) {
+    for (const Sighting& sighting : sightings) {
+      if (!sighting.block || !sighting.usable || Accounted(sighting.start)) continue;
+      const bool inside = std::any_of(primaries.begin(), primaries.end(), [&](const Sighting& fs) {
+        return sighting.sector >= fs.start && sighting.sector < fs.start + fs.Sectors();
+      });
+      if (inside) continue;
+      plan_.unused.push_back(
+          sighting.where + ": a superblock in no label, and no primary: no copy of it lies where its "
+          "first cylinder group's would, LBA " + std::to_string(FirstCopySector(sighting)) +
+          (sighting.fsize_assumed ? " (with fsize " + std::to_string(sighting.fsize) +
+                                        ", bsize / 8; the scan's document, zandrel --json, has the "
+                                        "fragment size)"
+                                  : "") +
+          "; a backup's location is not its file system's start (man zandrel, RESCUE).");
+    }
+  }
+
   SliceCandidate RebuiltSlice(const std::vector<Sighting>& primaries,
                               const std::vector<std::size_t>& run, const MbrEntry* entry) {
     SliceCandidate slice;
@@ -677,19 +702,7 @@ class Planner {
     slice.start = entry ? entry->start : first.start;
     slice.name = "the slice rebuilt at LBA " + std::to_string(slice.start);
     for (std::size_t k = 0; k < run.size(); ++k) {
-      const Sighting& fs = primaries[run[k]];
-      RebuiltPartition partition;
-      partition.letter = k < kRebuiltLetters.size() ? kRebuiltLetters[k] : '?';
-      partition.start = fs.start;
-      partition.size = fs.Sectors();
-      partition.ufs = fs.ufs;
-      partition.bsize = fs.bsize;
-      partition.fsize = fs.fsize;
-      partition.fsize_assumed = fs.fsize_assumed;
-      partition.primary = fs.where;
-      partition.copy = copies_[run[k]];
-      partition.mount = fs.mount;
-      slice.partitions.push_back(partition);
+      slice.partitions.push_back(RebuiltPartitionOf(primaries[run[k]], k, copies_[run[k]]));
     }
     const RebuiltPartition& last = slice.partitions.back();
     const std::int64_t end = entry ? entry->start + entry->size : last.start + last.size;
@@ -713,16 +726,38 @@ class Planner {
       for (const std::string& note : PartitionNotes(partition)) slice.notes.push_back(note);
     }
     for (const std::string& note : GapNotes(slice)) slice.notes.push_back(note);
+    slice.refusal = RebuiltRefusal(slice, end);
+    return slice;
+  }
+
+  // The partition of the k-th file system of a rebuilt label, whose primary superblock is
+  // `fs` and whose first cylinder group's copy is `copy`.
+  static RebuiltPartition RebuiltPartitionOf(const Sighting& fs, std::size_t k,
+                                             const std::string& copy) {
+    RebuiltPartition partition;
+    partition.letter = k < kRebuiltLetters.size() ? kRebuiltLetters[k] : '?';
+    partition.start = fs.start;
+    partition.size = fs.Sectors();
+    partition.ufs = fs.ufs;
+    partition.bsize = fs.bsize;
+    partition.fsize = fs.fsize;
+    partition.fsize_assumed = fs.fsize_assumed;
+    partition.primary = fs.where;
+    partition.copy = copy;
+    partition.mount = fs.mount;
+    return partition;
+  }
+
+  // Why the rebuilt `slice`, which ends before `end`, cannot be proposed; empty where it can.
+  std::string RebuiltRefusal(const SliceCandidate& slice, std::int64_t end) const {
     if (slice.start <= 1) {
-      slice.refusal = "its first file system begins at LBA " + std::to_string(slice.start) +
-                      ", where a dedicated disk's label lies: no MBR entry, and no slice to rebuild";
-      return slice;
+      return "its first file system begins at LBA " + std::to_string(slice.start) +
+             ", where a dedicated disk's label lies: no MBR entry, and no slice to rebuild";
     }
     if (slice.partitions.size() > kRebuiltLetters.size()) {
-      slice.refusal = std::to_string(slice.partitions.size()) + " file systems, more than the " +
-                      std::to_string(kRebuiltLetters.size()) +
-                      " partitions a rebuilt label gives them (a, e to h, b)";
-      return slice;
+      return std::to_string(slice.partitions.size()) + " file systems, more than the " +
+             std::to_string(kRebuiltLetters.size()) +
+             " partitions a rebuilt label gives them (a, e to h, b)";
     }
     for (std::size_t k = 0; k < slice.partitions.size(); ++k) {
       const RebuiltPartition& partition = slice.partitions[k];
@@ -730,20 +765,18 @@ class Planner {
       const std::string name = "the file system of " + partition.primary + " (" +
                                Span(partition.start, partition_end) + ")";
       if (k + 1 < slice.partitions.size() && partition_end > slice.partitions[k + 1].start) {
-        slice.refusal = name + " runs past the next one's start, LBA " +
-                        std::to_string(slice.partitions[k + 1].start) +
-                        ": one of them is no file system of this slice, or a length is wrong; "
-                        "decide by hand";
-        return slice;
+        return name + " runs past the next one's start, LBA " +
+               std::to_string(slice.partitions[k + 1].start) +
+               ": one of them is no file system of this slice, or a length is wrong; "
+               "decide by hand";
       }
       if (partition_end > end || partition_end > limit_) {
-        slice.refusal = name + " runs past " +
-                        (partition_end > end ? "its slice's end, LBA " + std::to_string(end - 1)
-                                             : "the disk's end (" + std::to_string(limit_) + " sectors)");
-        return slice;
+        return name + " runs past " +
+               (partition_end > end ? "its slice's end, LBA " + std::to_string(end - 1)
+                                    : "the disk's end (" + std::to_string(limit_) + " sectors)");
       }
     }
-    return slice;
+    return "";
   }
 
   // Two slices that share a sector cannot both be slices; nor can one that meets an entry

@@ -211,6 +211,93 @@ int WriteDocument(const readback::Report& report) {
   return kExitOk;
 }
 
+enum class Mode { kNone, kJson, kSfdisk, kFdisk, kDisklabel };
+
+// What the command line asks for, once it is read.
+struct CommandLine {
+  Mode mode = Mode::kNone;
+  std::optional<std::string> report_path, mbr_path;
+  std::optional<std::int64_t> sectors, slice;
+  std::optional<int> type;
+};
+
+// Reads `args` into `line`: kExitOk, or kExitUsage once the usage text is printed.
+int ReadCommandLine(const std::vector<std::string>& args, CommandLine& line) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool valued = arg == "--mbr" || arg == "--sectors" || arg == "--type" || arg == "--slice";
+    if (arg == "--json" || arg == "--sfdisk" || arg == "--fdisk" || arg == "--disklabel") {
+      if (line.mode != Mode::kNone) return Usage();
+      line.mode = arg == "--json"     ? Mode::kJson
+                  : arg == "--sfdisk" ? Mode::kSfdisk
+                  : arg == "--fdisk"  ? Mode::kFdisk
+                                      : Mode::kDisklabel;
+    } else if ((arg == "--mbr" && line.mbr_path) || (arg == "--sectors" && line.sectors) ||
+               (arg == "--type" && line.type) || (arg == "--slice" && line.slice)) {
+      return Usage(arg + " is given twice");
+    } else if (valued && i + 1 == args.size()) {
+      return Usage(arg + " needs a value after it");
+    } else if (arg == "--mbr") {
+      line.mbr_path = args[++i];
+    } else if (arg == "--sectors" || arg == "--slice") {
+      const std::optional<std::int64_t> value = Count(args[++i]);
+      if (!value) {
+        return Usage(arg + " \"" + readback::PrintableText(args[i]) + "\": " +
+                     (arg == "--sectors" ? "the disk's size is a count of sectors"
+                                         : "the slice's start is a sector number") +
+                     ", 1 to 12 decimal digits and not 0");
+      }
+      (arg == "--sectors" ? line.sectors : line.slice) = value;
+    } else if (arg == "--type") {
+      line.type = BsdType(args[++i]);
+      if (!line.type) {
+        return Usage("--type \"" + readback::PrintableText(args[i]) +
+                     "\": a BSD slice's type, a5 (FreeBSD), a6 (OpenBSD) or a9 (NetBSD)");
+      }
+    } else if (arg == "--") {
+      if (i + 2 != args.size() || line.report_path) return Usage();
+      line.report_path = args[++i];
+    } else if ((arg.starts_with("-") && arg != "-") || line.report_path) {
+      return Usage();
+    } else {
+      line.report_path = arg;
+    }
+  }
+  const bool label = line.mode == Mode::kFdisk || line.mode == Mode::kDisklabel;
+  if (line.mode == Mode::kNone || (line.mode == Mode::kJson && (line.mbr_path || line.sectors)) ||
+      (line.mode != Mode::kSfdisk && line.type) || (!label && line.slice)) {
+    return Usage();
+  }
+  return kExitOk;
+}
+
+// The sfdisk proposal or the rebuilt label of `report` (read from `name`), written out.
+int Propose(const readback::Report& report, const CommandLine& line, const std::string& name) {
+  readback::ProposalOptions options;
+  options.report_name = name;
+  options.disk_sectors = line.sectors;
+  if (line.mbr_path) {
+    std::string why;
+    const auto bytes = Load(*line.mbr_path, why, Input::kMbr);
+    if (!bytes) return Fail(why);
+    const readback::MbrReadResult mbr = readback::ReadCurrentMbr(*bytes);
+    if (!mbr.mbr) return Fail(readback::PrintableText(*line.mbr_path) + ": " + mbr.error);
+    options.mbr = mbr.mbr;
+  }
+  options.type = line.type;
+  if (line.mode == Mode::kSfdisk) return Write(readback::ProposeSfdisk(report, options).script);
+  const readback::LabelProposal proposal = readback::ProposeLabel(
+      report, options,
+      line.mode == Mode::kFdisk ? readback::LabelForm::kFdisk : readback::LabelForm::kDisklabel,
+      line.slice);
+  if (proposal.text.empty()) {
+    std::string message = readback::PrintableText(name) + ": no label to rebuild:";
+    for (const std::string& reason : proposal.refusals) message += "\n  " + reason;
+    return Fail(message);
+  }
+  return Write(proposal.text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,57 +309,10 @@ int main(int argc, char** argv) {
     return Write("zandrel-report " + std::string(zandrel::kZandrelVersion) +
                  "\nCopyright (C) 2026 The Zandrel team. BSD-2-Clause licence.\n");
   }
-  enum class Mode { kNone, kJson, kSfdisk, kFdisk, kDisklabel } mode = Mode::kNone;
-  std::optional<std::string> report_path, mbr_path;
-  std::optional<std::int64_t> sectors, slice;
-  std::optional<int> type;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool valued = arg == "--mbr" || arg == "--sectors" || arg == "--type" || arg == "--slice";
-    if (arg == "--json" || arg == "--sfdisk" || arg == "--fdisk" || arg == "--disklabel") {
-      if (mode != Mode::kNone) return Usage();
-      mode = arg == "--json"     ? Mode::kJson
-             : arg == "--sfdisk" ? Mode::kSfdisk
-             : arg == "--fdisk"  ? Mode::kFdisk
-                                 : Mode::kDisklabel;
-    } else if ((arg == "--mbr" && mbr_path) || (arg == "--sectors" && sectors) ||
-               (arg == "--type" && type) || (arg == "--slice" && slice)) {
-      return Usage(arg + " is given twice");
-    } else if (valued && i + 1 == args.size()) {
-      return Usage(arg + " needs a value after it");
-    } else if (arg == "--mbr") {
-      mbr_path = args[++i];
-    } else if (arg == "--sectors" || arg == "--slice") {
-      const std::optional<std::int64_t> value = Count(args[++i]);
-      if (!value) {
-        return Usage(arg + " \"" + readback::PrintableText(args[i]) + "\": " +
-                     (arg == "--sectors" ? "the disk's size is a count of sectors"
-                                         : "the slice's start is a sector number") +
-                     ", 1 to 12 decimal digits and not 0");
-      }
-      (arg == "--sectors" ? sectors : slice) = value;
-    } else if (arg == "--type") {
-      type = BsdType(args[++i]);
-      if (!type) {
-        return Usage("--type \"" + readback::PrintableText(args[i]) +
-                     "\": a BSD slice's type, a5 (FreeBSD), a6 (OpenBSD) or a9 (NetBSD)");
-      }
-    } else if (arg == "--") {
-      if (i + 2 != args.size() || report_path) return Usage();
-      report_path = args[++i];
-    } else if ((arg.starts_with("-") && arg != "-") || report_path) {
-      return Usage();
-    } else {
-      report_path = arg;
-    }
-  }
-  const bool label = mode == Mode::kFdisk || mode == Mode::kDisklabel;
-  if (mode == Mode::kNone || (mode == Mode::kJson && (mbr_path || sectors)) ||
-      (mode != Mode::kSfdisk && type) || (!label && slice)) {
-    return Usage();
-  }
+  CommandLine line;
+  if (const int status = ReadCommandLine(args, line); status != kExitOk) return status;
 
-  const std::string path = report_path.value_or("-");
+  const std::string path = line.report_path.value_or("-");
   const std::string name = path == "-" ? "standard input" : path;
   std::string why;
   const auto text = Load(path, why);
@@ -280,27 +320,6 @@ int main(int argc, char** argv) {
   std::string error;
   const std::optional<readback::Report> report = ReadInput(*text, error);
   if (!report) return Fail(readback::PrintableText(name) + ": " + error);
-  if (mode == Mode::kJson) return WriteDocument(*report);
-
-  readback::ProposalOptions options;
-  options.report_name = name;
-  options.disk_sectors = sectors;
-  if (mbr_path) {
-    const auto bytes = Load(*mbr_path, why, Input::kMbr);
-    if (!bytes) return Fail(why);
-    const readback::MbrReadResult mbr = readback::ReadCurrentMbr(*bytes);
-    if (!mbr.mbr) return Fail(readback::PrintableText(*mbr_path) + ": " + mbr.error);
-    options.mbr = mbr.mbr;
-  }
-  options.type = type;
-  if (!label) return Write(readback::ProposeSfdisk(*report, options).script);
-  const readback::LabelProposal proposal = readback::ProposeLabel(
-      *report, options,
-      mode == Mode::kFdisk ? readback::LabelForm::kFdisk : readback::LabelForm::kDisklabel, slice);
-  if (proposal.text.empty()) {
-    std::string message = readback::PrintableText(name) + ": no label to rebuild:";
-    for (const std::string& reason : proposal.refusals) message += "\n  " + reason;
-    return Fail(message);
-  }
-  return Write(proposal.text);
+  if (line.mode == Mode::kJson) return WriteDocument(*report);
+  return Propose(*report, line, name);
 }
