@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 #include "machine/emulated/geometry/qemu_geometry.h"
 
 namespace zandrel {
@@ -181,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainCase{1000000, 992, 999936, 1000000},  // 992 x 1008 sectors
                       PlainCase{16514064, 16383, 16514064, 16514064},
                       PlainCase{78165360, 16383, 16514064, 78165360},  // cylinders held at 16383
-                      PlainCase{0x10000000 + 1000, 16383, 16514064, 0x0FFFFFFF}));
+                      PlainCase{0x10000000 + 1000, 16383, 16514064, 0x0FFFFFFF}),
+                         test::RowName());
 
 struct OptionCase {
   std::string options;
@@ -213,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"current=4/5,chs=10/2/3", {{1, 10}, {3, 2}, {6, 3}, {54, 10}, {55, 2}, {56, 3}}},
         OptionCase{"multiple=1,multiple=8", {{47, 0x8008}}},
         // Faults change no word.
-        OptionCase{"bad=1:5-9,hang=9,short=300,err=00", {}}));
+        OptionCase{"bad=1:5-9,hang=9,short=300,err=00", {}}),
+                         test::RowName());
 
 // A fresh folder for files, removed afterwards.
 class TempFolder {
@@ -312,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, IdentifyFaultTest,
                                            IdentifyFaultCase{"short=100000", kData, 0x00, 256,
                                                              kReady},
                                            IdentifyFaultCase{"short=3,err=01", 0x59, 0x01, 3, 0x51},
-                                           IdentifyFaultCase{"atapi", kFailed, 0x04, 0, kFailed}));
+                                           IdentifyFaultCase{"atapi", kFailed, 0x04, 0, kFailed}),
+                         test::RowName());
 
 TEST(AtapiTest, AbortsIdentifyAndReadsAndShowsThePacketSignature) {
   MemoryDisk disk;
@@ -397,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, LbaReadTest,
                                            LbaCase{kLargeDisk, 0x0FEDCBA9, 2},  // bits 24-27 too
                                            LbaCase{kLargeDisk, 1000, 0},        // count 0: 256
                                            LbaCase{1000, 999, 1},               // the last sector
-                                           LbaCase{1000, 744, 0}));
+                                           LbaCase{1000, 744, 0}),
+                         test::RowName());
 
 // A run of words taken at once is what as many ReadData calls give, each after its status
 // read: up to a stop, across blocks, and zeros past the data's end, where it goes on as DRQ
@@ -481,7 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChsCase{"chs=100/4/17,current=15/63", kLargeDisk, 99, 14, 63, 94499},
         // Words 1/3/6 when it is clear.
         ChsCase{"current=4/10,nocurrent", kLargeDisk, 2, 3, 4, 2208},  // (2 x 16 + 3) x 63 + 3
-        ChsCase{"chs=100/4/17", 6800, 99, 3, 17, 6799}));
+        ChsCase{"chs=100/4/17", 6800, 99, 3, 17, 6799}),
+                         test::RowName());
 
 // A partition table in sector 0: QEMU's guess becomes the geometry of words 1, 3, 6 and
 // 54-58 and of CHS addressing when it has 16 heads or fewer; more heads leave the geometry by
@@ -562,7 +569,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdnfCase{"CHS sector 18 of 17", "chs=10/4/17", 1, 18, 0, 0, 0xA0},
                       IdnfCase{"CHS cylinder 10 of 10", "chs=10/4/17", 1, 1, 10, 0, 0xA0},
                       IdnfCase{"CHS cylinder 256 of 10", "chs=10/4/17", 1, 1, 0, 1, 0xA0},
-                      IdnfCase{"CHS with no sectors", "current=4/0", 1, 1, 0, 0, 0xA0}));
+                      IdnfCase{"CHS with no sectors", "current=4/0", 1, 1, 0, 0, 0xA0}),
+                         test::RowName());
 
 struct BadCase {
   std::string options;
@@ -595,7 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"bad=13", UINT64_MAX, 10, 4, 3, true},     // the last of the run
                       BadCase{"bad=14:9", UINT64_MAX, 10, 4, 4, false},  // around the run
                       BadCase{"", 12, 10, 4, 2, true},                   // the image ends
-                      BadCase{"", 10, 10, 1, 0, true}));
+                      BadCase{"", 10, 10, 1, 0, true}),
+                         test::RowName());
 
 TEST(BadSectorTest, NextCommandStartsAfresh) {
   MemoryDisk disk;
