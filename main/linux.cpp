@@ -45,7 +45,8 @@ int WriteDocument(const zandrel::document::Report& document, int code) {
 }
 
 // One run of the program on the emulated PC that `host` describes, the disk presented from
-// LBA `window.from` on; the PC is returned so that its exit ends the process.
+// LBA `window.from` on, its notes of what the windows before told up to `told_through` left
+// out; the PC is returned so that its exit ends the process.
 struct WindowRun {
   std::unique_ptr<zandrel::EmulatedMachine> machine;
   int code = 0;
@@ -53,7 +54,7 @@ struct WindowRun {
 };
 
 WindowRun RunWindow(zandrel::EmulatedPcHost host, bool json, const zandrel::Window& window,
-                    std::uint64_t whole_sectors) {
+                    std::uint64_t whole_sectors, std::int64_t told_through = 0) {
   host.window = {window.from, window.sectors};
   WindowRun run;
   run.machine = zandrel::MakeEmulatedPc(host);
@@ -79,7 +80,7 @@ WindowRun RunWindow(zandrel::EmulatedPcHost host, bool json, const zandrel::Wind
       },
       host_path);
   const auto from = static_cast<std::int64_t>(window.from);
-  notes.Window(from, whole_sectors);
+  notes.Window(from, whole_sectors, told_through);
   document.Window(from);
   if (from > 0 && whole_sectors == 0) {
     pc.Channel()->Line("zandrel: the disk is searched from LBA " + std::to_string(from) +
@@ -130,14 +131,16 @@ int main(int argc, char** argv) {
   // The whole disk, a window at a time; the disk's size is learnt from the first.
   std::uint64_t window_sectors = zandrel::kWindowSectors;
   if (const char* test_size = std::getenv("ZANDREL_TEST_WINDOW_SECTORS")) {
-    window_sectors = std::max<std::uint64_t>(std::strtoull(test_size, nullptr, 10), 8192);
+    window_sectors = std::clamp<std::uint64_t>(std::strtoull(test_size, nullptr, 10), 8192,
+                                               zandrel::kWindowSectors);
   }
   std::vector<zandrel::document::Report> documents;
   zandrel::Window window{0, window_sectors};
   std::uint64_t disk_sectors = 0;
+  std::int64_t searched_before = 0;
   WindowRun run;
   for (;;) {
-    run = RunWindow(host, json, window, disk_sectors);
+    run = RunWindow(host, json, window, disk_sectors, searched_before);
     documents.push_back(run.document);
     const auto& scan = run.document.scan;
     if (disk_sectors == 0 && scan && scan->disk_sectors) {
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
     if (run.code != zandrel::kSearchCompleted || !scan || !scan->searched || disk_sectors == 0) break;
     const auto next = zandrel::NextWindow(window, scan->searched->last, disk_sectors, window_sectors);
     if (!next) break;
+    searched_before = scan->searched->last;
     window = *next;
     run.machine.reset();
   }

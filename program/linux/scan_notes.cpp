@@ -136,19 +136,22 @@ void ScanNotes::At(std::int32_t lba) {
 void ScanNotes::UnlistedLabel(Unlisted what, std::int32_t lba,
                               std::span<const std::uint8_t> sector) {
   // It lies in its slice's second sector, as the listed labels do: the slice begins before.
-  Met(what, Sub32(lba, 1), sector);
+  Met(what, Sub32(lba, 1), lba, sector);
 }
 
 void ScanNotes::Superblock(const SuperblockSighting& sighting) {
-  if (!sighting.Ufs1) Met(sighting.What, sighting.Sector, sighting.Bytes);
+  if (!sighting.Ufs1) Met(sighting.What, sighting.Sector, sighting.Sector, sighting.Bytes);
 }
 
-void ScanNotes::Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes) {
+void ScanNotes::Met(Unlisted what, std::int32_t lba, std::int32_t examined,
+                    std::span<const std::uint8_t> bytes) {
   std::vector<Told>& told = seen_[IdentityOf(what, lba, bytes)];
   for (const Told& before : told) {
     if (lba >= before.lba && static_cast<std::uint64_t>(lba - before.lba) < before.sectors) return;
   }
+  // Kept as told, so that its copies further on are known as such.
   told.push_back({lba, CopiesWithin(what, bytes)});
+  if (from_ + examined <= told_through_) return;
   Note("LBA " + std::to_string(from_ + lba) + ": " + std::string(WhatText(what)));
 }
 

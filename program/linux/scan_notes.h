@@ -39,10 +39,13 @@ class ScanNotes final : public Findings {
 
   // The disk searched is the host's disk from LBA `from` on (zandrel --from-lba and each
   // window of --whole-disk): the LBAs told count from the host disk's start. With
-  // `whole_sectors` (the host disk's size; 0 for none) the progress is the whole disk's.
-  void Window(std::int64_t from, std::uint64_t whole_sectors = 0) {
+  // `whole_sectors` (the host disk's size; 0 for none) the progress is the whole disk's. What
+  // the scan meets up to LBA `told_through` (from the host disk's start), which the windows
+  // before searched and told, is not told again.
+  void Window(std::int64_t from, std::uint64_t whole_sectors = 0, std::int64_t told_through = 0) {
     from_ = from;
     whole_sectors_ = whole_sectors;
+    told_through_ = told_through;
   }
 
   bool WantsUnlisted() const override { return true; }
@@ -57,8 +60,10 @@ class ScanNotes final : public Findings {
   void Finished(const Report& report, int exit_code) override;
 
  private:
-  // A structure that begins at `lba`, as `bytes` hold its start.
-  void Met(Unlisted what, std::int32_t lba, std::span<const std::uint8_t> bytes);
+  // A structure that begins at `lba`, as `bytes` hold its start, met when the scan was at
+  // `examined`.
+  void Met(Unlisted what, std::int32_t lba, std::int32_t examined,
+           std::span<const std::uint8_t> bytes);
   void Note(const std::string& text);
   void NotSearched();
 
@@ -68,6 +73,7 @@ class ScanNotes final : public Findings {
   ScanPlan plan_;
   std::int64_t from_ = 0;
   std::uint64_t whole_sectors_ = 0;
+  std::int64_t told_through_ = 0;
   // Where a structure told lies: `sectors` from `lba` on hold its copies.
   struct Told {
     std::int64_t lba;

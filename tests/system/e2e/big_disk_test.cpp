@@ -88,14 +88,15 @@ TEST_F(BigDiskTest, FromLbaFindsStructuresPast2To31AtTheirTrueLbas) {
 
 // A disk of 300000 sectors in windows of 100000: the first window's geometry (99 cylinders of
 // 16 x 63, 99792 sectors) is searched to LBA 96791, the next from 96791 on (its LBA 0) to
-// 193582, the last is the disk's last 100000 (from 200000). Structures just before, on and
-// after the first edge, within the third window's overlap with the second, and near the
-// end: each is in the one document once, at its LBA.
+// 193582, the third from 193582 to 290373, the last is the disk's last 100000 (from 200000),
+// which searches the third's from 200001 on again. Structures just before, on and after the
+// first edge, near the second, within the last window's overlap with the third, and near the
+// end: each is in the one document once, at its LBA, and each UFS2 one is told once.
 TEST_F(BigDiskTest, WholeDiskWindowsFindEachStructureOnceAcrossTheirEdges) {
   const std::filesystem::path path = ImagePath("windows.img");
   const std::vector<std::uint64_t> labels = {96790, 96791, 96792, 193000, 296000};
   const std::vector<std::uint64_t> ufs1 = {96789, 96793, 193500};
-  const std::vector<std::uint64_t> ufs2 = {96795, 196000};
+  const std::vector<std::uint64_t> ufs2 = {96795, 196000, 250000};
   std::vector<Placement> placements;
   for (const std::uint64_t lba : labels) placements.push_back({lba, LabelSector("EDGE")});
   for (const std::uint64_t lba : ufs1) placements.push_back({lba + 40, SuperblockOf(1)});
@@ -106,6 +107,10 @@ TEST_F(BigDiskTest, WholeDiskWindowsFindEachStructureOnceAcrossTheirEdges) {
                                {Disk1(path), {"ZANDREL_TEST_WINDOW_SECTORS", "100000"}});
   ASSERT_TRUE(result.ran) << testing::PrintToString(result);
   EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "zandrel: LBA 96875: a UFS2 superblock (the report lists UFS1 only)\n"
+            "zandrel: LBA 196080: a UFS2 superblock (the report lists UFS1 only)\n"
+            "zandrel: LBA 250080: a UFS2 superblock (the report lists UFS1 only)\n");
   EXPECT_EQ(Count(result.out, "\"label_sector\""), labels.size());
   for (const std::uint64_t lba : labels) {
     EXPECT_EQ(Count(result.out, "\"label_sector\": " + std::to_string(lba) + ","), 1u) << lba;
