@@ -82,8 +82,18 @@ std::optional<Window> NextWindow(const Window& done, std::int64_t searched_last,
   // A search that did not pass its window's LBA 0 would never get on.
   if (searched_last <= 0 || static_cast<std::uint64_t>(searched_last) <= done.from) return std::nullopt;
   const auto from = static_cast<std::uint64_t>(searched_last);
-  if (disk_sectors - from > window_sectors) return Window{from, window_sectors};
-  return Window{disk_sectors - std::min(disk_sectors, window_sectors), std::min(disk_sectors, window_sectors)};
+  const std::uint64_t left = disk_sectors - from;
+  if (left > window_sectors) return Window{from, window_sectors};
+  // The last window ends at the disk's end and holds whole cylinders of 255 heads (the
+  // geometry the BIOS gives a disk of 1024 such cylinders or more), as few as reach back to
+  // `from` (1024 at least): so that only the end guard is left unread, and little read twice.
+  // Where a window cannot hold them, a full one.
+  constexpr std::uint64_t kCylinder = kHeads * kSectors;
+  const std::uint64_t most = window_sectors / kCylinder * kCylinder;
+  const std::uint64_t fewest = std::max<std::uint64_t>((left + kCylinder - 1) / kCylinder, 1024) * kCylinder;
+  if (fewest <= most && fewest <= disk_sectors) return Window{disk_sectors - fewest, fewest};
+  const std::uint64_t full = std::min(disk_sectors, window_sectors);
+  return Window{disk_sectors - full, full};
 }
 
 namespace {

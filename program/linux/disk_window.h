@@ -39,10 +39,12 @@ Window FirstWindow(std::uint64_t disk_sectors, std::uint64_t window_sectors = kW
 // The window after `done`, whose search went up to LBA `searched_last` (from the disk's
 // start), or nothing when `done` reached the disk's end or searched nothing. The next
 // window begins at `searched_last`, its LBA 0, which a search never examines, so that its
-// first LBA examined is the one after; a window past the disk's end would be cut short of
-// a full one, whose cylinders and end guard then leave more unread, so the last window is a
-// whole one that ends at the disk's end, and what it finds up to `searched_last` was found
-// before (MergeWindows leaves it out).
+// first LBA examined is the one after. The last window ends at the disk's end, so that its
+// end guard is the disk's, and holds as few whole cylinders of 255 heads and 63 sectors as
+// reach back to `searched_last` (1024 at least, so that the BIOS gives it those heads), so
+// that it leaves no part of a cylinder unread; what it finds up to `searched_last` was found
+// before (MergeWindows leaves it out). A window too small for such cylinders is a full one
+// that ends at the disk's end.
 std::optional<Window> NextWindow(const Window& done, std::int64_t searched_last,
                                  std::uint64_t disk_sectors,
                                  std::uint64_t window_sectors = kWindowSectors);
