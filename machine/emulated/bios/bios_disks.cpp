@@ -280,7 +280,11 @@ std::uint32_t BiosDisks::Read(Disk& disk, MemoryMap& memory, FarPointer address,
                               std::uint64_t lba, std::uint32_t count,
                               std::span<std::uint8_t> buffer) {
   const Copy copy = memory.Lendable(address, buffer.size()) ? Copy::kWhereNeeded : Copy::kAlways;
-  const SectorsRead got = ReadUpToUnreadable(disk.reader, disk.bad, lba, count, buffer, copy);
+  // A run that no bad sector of the settings cuts, the scan's every read, goes to the image
+  // itself, as ReadUpToUnreadable would send it, without the reader's indirection.
+  const SectorsRead got = disk.image && !disk.bad.FirstWithin(lba, count)
+                              ? disk.image->ReadUpTo(lba, count, buffer, copy)
+                              : ReadUpToUnreadable(disk.reader, disk.bad, lba, count, buffer, copy);
   if (got.held != nullptr) memory.Lend(address, got.held);
   return got.sectors;
 }

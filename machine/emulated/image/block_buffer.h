@@ -35,6 +35,16 @@ class BlockBuffer {
   // Keeps the block that holds sector `lba` from refills until another block is lent: its
   // bytes have been handed out.
   void Lend(std::uint64_t lba) { lent_ = blocks_[newest_].Holds(lba, 1) ? newest_ : 1 - newest_; }
+  // Find and Lend at once: the bytes of the run where a block holds it all, that block lent.
+  const std::uint8_t* LendHeld(std::uint64_t lba, std::uint64_t count) {
+    for (const int block : {newest_, 1 - newest_}) {
+      if (blocks_[block].Holds(lba, count)) {
+        lent_ = block;
+        return blocks_[block].At(lba);
+      }
+    }
+    return nullptr;
+  }
   // Reads the block that holds the run of `count` sectors from `lba` on; false when it then
   // does not hold them all, or the run is not read in blocks: larger than a block, behind
   // the block read last (a look back), inside the block that failed last, or no memory for

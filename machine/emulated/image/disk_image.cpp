@@ -40,8 +40,8 @@ const std::uint8_t* DiskImage::FromBlock(std::uint64_t lba, std::uint32_t count)
   return block_.Find(lba, count);
 }
 
-SectorsRead DiskImage::ReadUpTo(std::uint64_t lba, std::uint32_t count,
-                               std::span<std::uint8_t> out, Copy copy) {
+SectorsRead DiskImage::ReadOrRefill(std::uint64_t lba, std::uint32_t count,
+                                   std::span<std::uint8_t> out, Copy copy) {
   if (out.size() != std::uint64_t{count} * kSectorSize) return {0, ReadStop::kReadError};
   if (count == 0) return {};
   // The window's end is the disk's end; a window that ends before the file does cuts the run,

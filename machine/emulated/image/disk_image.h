@@ -72,9 +72,22 @@ class DiskImage {
   // block serves is left in the block, which says where (`held`), and `out` is not written;
   // that block is kept from refills until another run is left so.
   SectorsRead ReadUpTo(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out,
-                       Copy copy = Copy::kAlways);
+                       Copy copy = Copy::kAlways) {
+    // The scan's read, all but one in a block's worth: a whole run that the block in hand
+    // holds, left there, without the rest's checks (which would come to the same).
+    if (copy == Copy::kWhereNeeded && count > 0 && lba < sectors_ && count <= sectors_ - lba &&
+        out.size() == std::uint64_t{count} * kSectorSize) {
+      if (const std::uint8_t* held = block_.LendHeld(lba + from_, count)) {
+        return {count, ReadStop::kNone, held};
+      }
+    }
+    return ReadOrRefill(lba, count, out, copy);
+  }
 
  private:
+  SectorsRead ReadOrRefill(std::uint64_t lba, std::uint32_t count, std::span<std::uint8_t> out,
+                           Copy copy);
+
   DiskImage(DiskFile file, std::string path, std::ostream* notes, const DiskWindow& window);
 
   // Reads the `count` sectors from `lba` on again one by one from the first, a block
