@@ -94,27 +94,13 @@ WindowRun RunWindow(zandrel::EmulatedPcHost host, bool json, const zandrel::Wind
   return run;
 }
 
-// What --whole-disk runs besides the disk word: -SUPER alone.
-bool OnlyDiskWord(const std::vector<std::string>& arguments) {
-  std::size_t words = 0;
-  for (const std::string& word : arguments) {
-    std::string upper = word;
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (upper != "-SUPER" && !word.empty()) ++words;
-  }
-  return words == 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   zandrel::EmulatedPcHost host = zandrel::ProcessHost(argc, argv);
   const bool json = zandrel::TakeJsonOption(host.arguments);
   if (const auto screen = zandrel::InformationScreen(host.arguments)) zandrel::ShowAndExit(*screen);
-  zandrel::WindowOptions windows = zandrel::TakeWindowOptions(host.arguments, json);
-  if (windows.error.empty() && windows.whole_disk && !OnlyDiskWord(host.arguments)) {
-    windows.error = "--whole-disk takes the disk word alone (and -SUPER): no cylinders, no report file";
-  }
+  const zandrel::WindowOptions windows = zandrel::TakeWindowOptions(host.arguments, json);
   if (!windows.error.empty()) {
     *host.errors << "zandrel: " << windows.error << std::endl;
     return zandrel::kWrongCommandLine;

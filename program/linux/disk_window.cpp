@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/characters.h"
 #include "program/linux/scan_document.h"
 
 namespace zandrel {
@@ -24,6 +25,15 @@ std::optional<std::uint64_t> Decimal(std::string_view text) {
   }
   if (value > kLargestLba) return std::nullopt;
   return value;
+}
+
+// Whether `arguments` hold the disk word and nothing else but -SUPER, as --whole-disk runs.
+bool OnlyDiskWord(const std::vector<std::string>& arguments) {
+  std::size_t words = 0;
+  for (const std::string& word : arguments) {
+    if (!word.empty() && !SameCaseFree(word, "-SUPER")) ++words;
+  }
+  return words == 1;
 }
 
 document::Chs ChsOf(const document::Number& lba) {
@@ -59,7 +69,7 @@ WindowOptions TakeWindowOptions(std::vector<std::string>& arguments, bool json) 
                     arguments.begin() + static_cast<std::ptrdiff_t>(i + words));
     const std::optional<std::uint64_t> lba = Decimal(value);
     if (!lba && options.error.empty()) {
-      options.error = "--from-lba needs an LBA, 0 to 2^53, not \"" + value + "\"";
+      options.error = "--from-lba needs an LBA, 0 to 2^53, not " + Quoted(Printable(value));
     }
     options.from_lba = lba.value_or(0);
   }
@@ -68,6 +78,8 @@ WindowOptions TakeWindowOptions(std::vector<std::string>& arguments, bool json) 
     options.error = "--whole-disk searches all of the disk: it takes no --from-lba";
   } else if (options.whole_disk && !json) {
     options.error = "--whole-disk gives its finds as one document: it needs --json";
+  } else if (options.whole_disk && !OnlyDiskWord(arguments)) {
+    options.error = "--whole-disk takes the disk word alone (and -SUPER): no cylinders, no report file";
   }
   return options;
 }

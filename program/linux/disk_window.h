@@ -23,7 +23,7 @@ struct WindowOptions {
 
 // Takes "--from-lba N" (or "--from-lba=N"; N decimal, 0 to 2^53) and "--whole-disk" out of
 // `arguments`, wherever they stand. `json` says whether --json was given: --whole-disk
-// needs it, and the two cannot be given together.
+// needs it, takes no --from-lba, and runs the disk word alone (and -SUPER).
 WindowOptions TakeWindowOptions(std::vector<std::string>& arguments, bool json);
 
 // The part of a disk that one run presents.
