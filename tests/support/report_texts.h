@@ -57,4 +57,18 @@ inline Lines Scan(const Lines& body,
   return e2e::Join({e2e::Opening(), e2e::ScanStart(disk, range), body});
 }
 
+// The lines of a proposal's script that the tool reads, its comments left out.
+inline Lines Commands(const std::string& script) {
+  Lines commands;
+  std::size_t at = 0;
+  while (at < script.size()) {
+    const std::size_t end = script.find('\n', at);
+    const std::string line = script.substr(at, end - at);
+    if (!line.starts_with("#")) commands.push_back(line);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return commands;
+}
+
 }  // namespace zandrel::readback::test

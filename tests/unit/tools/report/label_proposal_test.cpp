@@ -11,6 +11,7 @@
 namespace zandrel::readback {
 namespace {
 
+using test::Commands;
 using test::CopyLine;
 using test::LabelLine;
 using test::Lines;
@@ -46,19 +47,6 @@ ProposalOptions Sectors(std::int64_t sectors) {
   options.report_name = "r.txt";
   options.disk_sectors = sectors;
   return options;
-}
-
-Lines Commands(const std::string& script) {
-  Lines commands;
-  std::size_t at = 0;
-  while (at < script.size()) {
-    const std::size_t end = script.find('\n', at);
-    const std::string line = script.substr(at, end - at);
-    if (!line.starts_with("#")) commands.push_back(line);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return commands;
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

@@ -9,6 +9,7 @@
 namespace zandrel::readback {
 namespace {
 
+using test::Commands;
 using test::LabelLine;
 using test::Lines;
 using test::Row;
@@ -32,19 +33,6 @@ CurrentMbr Mbr(const std::string& dump) {
   const MbrReadResult read = ReadCurrentMbr(dump);
   EXPECT_TRUE(read.mbr) << read.error;
   return read.mbr.value_or(CurrentMbr{});
-}
-
-// The script's lines that sfdisk reads, comments left out.
-Lines Commands(const std::string& script) {
-  Lines commands;
-  std::size_t at = 0;
-  while (at < script.size()) {
-    const std::size_t end = script.find('\n', at);
-    const std::string line = script.substr(at, end - at);
-    if (!line.starts_with("#")) commands.push_back(line);
-    at = end + 1;
-  }
-  return commands;
 }
 
 // Every line sfdisk reads comes after a comment.
