@@ -5,32 +5,14 @@
 // which `--help` and the completion leave out, so only the long options and -SUPER are compared.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include "tests/system/docs/help_text.h"
+#include "tests/system/docs/doc_sources.h"
 
 namespace zandrel {
 namespace {
-
-const std::string kSource = ZANDREL_SOURCE_FOLDER;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Between(const std::string& text, const std::string& from, const std::string& to) {
-  const std::size_t begin = text.find(from);
-  if (begin == std::string::npos) return "";
-  const std::size_t end = text.find(to, begin + from.size());
-  if (end == std::string::npos) return "";
-  return text.substr(begin + from.size(), end - begin - from.size());
-}
 
 bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
@@ -63,7 +45,7 @@ std::set<std::string> FromHelp() { return Options(HelpText()); }
 // The manual's OPTIONS: the `.It Fl` items, `\-` read as a dash.
 std::set<std::string> FromManual() {
   const std::string section =
-      Between(ReadFile(kSource + "/man/zandrel.1"), "\n.Sh OPTIONS\n", "\n.Sh ");
+      Between(SourceText("man/zandrel.1"), "\n.Sh OPTIONS\n", "\n.Sh ");
   std::string named;
   std::istringstream lines(section);
   for (std::string line; std::getline(lines, line);) {
@@ -83,13 +65,13 @@ std::set<std::string> FromManual() {
 
 // doc/usage.md from its start to the variables: the command lines and the words' list.
 std::set<std::string> FromUsagePage() {
-  const std::string page = ReadFile(kSource + "/doc/usage.md");
+  const std::string page = SourceText("doc/usage.md");
   return Options(Between(page, "# The command line\n", "\nVariables:"));
 }
 
 // The words of every `compgen -W` list, and those kept in variables to offer (--json, -SUPER).
 std::set<std::string> FromCompletion() {
-  const std::string script = ReadFile(kSource + "/packaging/bash-completion/zandrel");
+  const std::string script = SourceText("packaging/bash-completion/zandrel");
   std::string offered;
   for (std::size_t at = script.find("compgen -W "); at != std::string::npos;
        at = script.find("compgen -W ", at + 1)) {

@@ -5,28 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/system/docs/help_text.h"
+#include "tests/system/docs/doc_sources.h"
 
 namespace zandrel {
 namespace {
-
-const std::string kSources = ZANDREL_SOURCE_FOLDER;
 
 // One exit code as a place states it: the number, and its words in small letters on one line.
 struct Code {
   int number = -1;
   std::string words;
 };
-
-std::string Contents(const std::string& path) {
-  std::ifstream file(kSources + "/" + path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The text after the first `start` up to the next `stop` (or the end); "" without `start`.
 std::string Part(const std::string& text, const std::string& start, const std::string& stop) {
@@ -73,7 +65,7 @@ std::vector<Code> Entries(const std::string& text, const std::string& mark) {
 
 // The ExitCode list: `kName = N,  // words...`, a comment's second line counted in.
 std::vector<Code> FromCode() {
-  std::istringstream lines(Part(Contents("program/run_sequence.h"), "enum ExitCode", "};"));
+  std::istringstream lines(Part(SourceText("program/run_sequence.h"), "enum ExitCode", "};"));
   std::vector<Code> codes;
   for (std::string line; std::getline(lines, line);) {
     const std::size_t equals = line.find(" = ");
@@ -96,7 +88,7 @@ std::string Key(const std::string& words) {
 
 // A paragraph "Exit codes: 0 ...; 1 ...; ..." of a document.
 std::vector<Code> FromProse(const std::string& path) {
-  return Entries(Folded(Part(Contents(path), "Exit codes: ", "\n\n")), "; ");
+  return Entries(Folded(Part(SourceText(path), "Exit codes: ", "\n\n")), "; ");
 }
 
 // The "Exit codes:" part of `zandrel --help`: a line "  N  words" for each, its words going
@@ -107,7 +99,7 @@ std::vector<Code> FromHelp() {
 
 // The manual's EXIT STATUS: an `.It N` item for each, its words the lines below it.
 std::vector<Code> FromManual() {
-  return Entries(Part(Contents("man/zandrel.1"), "\n.Sh EXIT STATUS\n", "\n.El").substr(
+  return Entries(Part(SourceText("man/zandrel.1"), "\n.Sh EXIT STATUS\n", "\n.El").substr(
                      std::string(".Bl -tag -width Ds -compact\n.It ").size()),
                  "\n.It ");
 }

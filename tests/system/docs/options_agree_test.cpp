@@ -6,26 +6,15 @@
 // the command without it), but its disk words must be those the variables give.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/system/docs/help_text.h"
+#include "tests/system/docs/doc_sources.h"
 
 namespace zandrel {
 namespace {
-
-const std::string kSource = ZANDREL_SOURCE_FOLDER;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // What one place says of the settings.
 struct Documented {
@@ -53,16 +42,6 @@ std::set<std::string> Variables(const std::string& text) {
     if (!name.empty()) names.insert(prefix + name);
   }
   return names;
-}
-
-// The text from the first `from` on (after it) up to the next `to`; empty if either is missing.
-std::string Between(const std::string& text, const std::string& from, const std::string& to,
-                    std::size_t start = 0) {
-  const std::size_t begin = text.find(from, start);
-  if (begin == std::string::npos) return "";
-  const std::size_t end = text.find(to, begin + from.size());
-  if (end == std::string::npos) return "";
-  return text.substr(begin + from.size(), end - begin - from.size());
 }
 
 // The text after the first `word`; empty without it.
@@ -105,8 +84,8 @@ std::vector<std::string> ListedOptions(const std::string& text) {
 
 // The tables that parse the values: `{"name", takes_value, ...}` rows.
 Documented FromSettingsTables() {
-  const std::string code = ReadFile(kSource + "/machine/emulated/settings/settings.cpp");
-  const std::string header = ReadFile(kSource + "/machine/emulated/settings/settings.h");
+  const std::string code = SourceText("machine/emulated/settings/settings.cpp");
+  const std::string header = SourceText("machine/emulated/settings/settings.h");
   // A row reads `{"chs", true,`: the name, then whether it takes a value.
   const auto rows = [](const std::string& table) {
     std::vector<std::string> names;
@@ -135,7 +114,7 @@ Documented FromHelp() {
 
 // The table of doc/emulated-pc.md: a row per kind, its options in backquotes after "Options:".
 Documented FromEmulatedPcPage() {
-  const std::string page = ReadFile(kSource + "/doc/emulated-pc.md");
+  const std::string page = SourceText("doc/emulated-pc.md");
   return {Variables(page),
           OptionsAfter(Between(Between(page, "\n| `ZANDREL_DISK1`", "\n"), "Options:", "|"), "`"),
           OptionsAfter(Between(Between(page, "\n| `ZANDREL_PM`", "\n"), "Options:", "|"), "`")};
@@ -145,7 +124,7 @@ Documented FromEmulatedPcPage() {
 // `.It Ev` item.
 Documented FromManual() {
   const std::string section =
-      Between(ReadFile(kSource + "/man/zandrel.1"), "\n.Sh ENVIRONMENT\n", "\n.Sh ");
+      Between(SourceText("man/zandrel.1"), "\n.Sh ENVIRONMENT\n", "\n.Sh ");
   Documented documented{Variables(section), {}, {}};
   std::vector<std::string>* options = nullptr;
   std::istringstream lines(section);
@@ -196,7 +175,7 @@ TEST(OptionsAgreeTest, EveryPlaceNamesWhatTheTablesParse) {
 }
 
 TEST(OptionsAgreeTest, CompletionOffersTheVariablesDiskWords) {
-  const std::string script = ReadFile(kSource + "/packaging/bash-completion/zandrel");
+  const std::string script = SourceText("packaging/bash-completion/zandrel");
   std::set<std::string> expected;
   for (const std::string& variable : FromSettingsTables().variables) {
     if (variable == "ZANDREL_DISKn") {
