@@ -16,18 +16,8 @@ set -uo pipefail
 build=$(cd "${1:?usage: bsd_slices.sh BUILD REALDATA}" && pwd)
 realdata=${ZANDREL_REALDATA:-${2:?usage: bsd_slices.sh BUILD REALDATA}}
 export TZ=UTC LC_ALL=C PATH=$PATH:/usr/sbin:/sbin
-for tool in sfdisk partx mmls fsstat makefs jq xz; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+needs sfdisk partx mmls fsstat makefs jq xz
 mkdir -p root/etc && printf 'x\n' >root/etc/fstab
 
 commands() { grep -v '^#'; }

@@ -6,11 +6,7 @@
 set -uo pipefail
 
 build=$(cd "${1:?usage: command_line.sh BUILD}" && pwd)
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 # Runs zandrel-report with the arguments; sets out, err and code.
 report() {

@@ -11,18 +11,8 @@ set -uo pipefail
 build=$(cd "${1:?usage: real_disks.sh BUILD FIXTURES}" && pwd)
 fixtures=$(cd "${2:?usage: real_disks.sh BUILD FIXTURES}" && pwd)
 export TZ=UTC LC_ALL=C PATH=$PATH:/usr/sbin:/sbin
-for tool in sfdisk fsstat makefs fdisk gzip; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+needs sfdisk fsstat makefs fdisk gzip
 
 scan() { ZANDREL_DISK1="$1" "$build/zandrel" 1 "${@:2}"; }
 sectors() { echo $(($(stat -c %s "$1") / 512)); }

@@ -15,18 +15,9 @@ set -uo pipefail
 
 build=$(cd "${1:?usage: rebuilt_labels.sh BUILD}" && pwd)
 export TZ=UTC LC_ALL=C PATH=$PATH:/usr/sbin:/sbin
-for tool in sfdisk fdisk partx mmls fsstat makefs jq; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "$tool is not installed"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-  fi
-done
-failures=0 checked=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" || exit 1
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+needs sfdisk fdisk partx mmls fsstat makefs jq
+checked=0
 mkdir -p root/etc && printf 'x\n' >root/etc/fstab
 
 # Makes a makefs file system of `sectors` (its UFS version, fragment size, 8 to a block) and
