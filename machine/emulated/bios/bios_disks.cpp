@@ -70,16 +70,12 @@ std::string BiosDisks::AddDisk(const BiosDiskSetting& setting, std::ostream& err
   Disk disk;
   disk.image = std::move(*image.value);
   disk.sectors = disk.image->SectorCount();
-  disk.reader = [image = disk.image.get()](std::uint64_t lba, std::uint32_t count,
-                                           std::span<std::uint8_t> out, Copy copy) {
-    return image->ReadUpTo(lba, count, out, copy);
-  };
   disk.extensions = setting.extensions;
   disk.bad = setting.bad;
 
   // Bad sectors do not hide the partition table from the guess.
   std::array<std::uint8_t, kSectorSize> first{};
-  const bool first_read = disk.sectors > 0 && disk.reader(0, 1, first, Copy::kAlways).sectors == 1;
+  const bool first_read = disk.sectors > 0 && disk.image->ReadUpTo(0, 1, first).sectors == 1;
   const QemuGeometry qemu =
       GuessQemuGeometry(first_read ? std::span<const std::uint8_t>(first)
                                    : std::span<const std::uint8_t>(), disk.sectors);
@@ -280,11 +276,9 @@ std::uint32_t BiosDisks::Read(Disk& disk, MemoryMap& memory, FarPointer address,
                               std::uint64_t lba, std::uint32_t count,
                               std::span<std::uint8_t> buffer) {
   const Copy copy = memory.Lendable(address, buffer.size()) ? Copy::kWhereNeeded : Copy::kAlways;
-  // A run that no bad sector of the settings cuts, the scan's every read, goes to the image
-  // itself, as ReadUpToUnreadable would send it, without the reader's indirection.
-  const SectorsRead got = disk.image && !disk.bad.FirstWithin(lba, count)
-                              ? disk.image->ReadUpTo(lba, count, buffer, copy)
-                              : ReadUpToUnreadable(disk.reader, disk.bad, lba, count, buffer, copy);
+  const auto image = [&disk](std::uint64_t from, std::uint32_t sectors, std::span<std::uint8_t> out,
+                             Copy how) { return disk.image->ReadUpTo(from, sectors, out, how); };
+  const SectorsRead got = ReadUpToUnreadable(image, disk.bad, lba, count, buffer, copy);
   if (got.held != nullptr) memory.Lend(address, got.held);
   return got.sectors;
 }

@@ -67,7 +67,6 @@ class BiosDisks {
  private:
   struct Disk {
     std::unique_ptr<DiskImage> image;
-    SectorReader reader;        // the image's sectors
     std::uint64_t sectors = 0;  // N, the image's sector count when opened
     ChsGeometry reported;       // AH=08h's answer
     ChsGeometry addressing;     // AH=02h: cylinders below this, heads and sectors per track

@@ -29,20 +29,4 @@ std::optional<std::uint64_t> SectorRanges::FirstWithin(std::uint64_t first,
   return lowest;
 }
 
-SectorsRead ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
-                               std::uint64_t lba, std::uint32_t count,
-                               std::span<std::uint8_t> out, Copy copy) {
-  std::uint32_t readable = count;
-  if (const std::optional<std::uint64_t> first_bad = bad.FirstWithin(lba, count)) {
-    readable = static_cast<std::uint32_t>(*first_bad - lba);
-  }
-  if (count == 0) return {};
-  if (readable == 0) return {0, ReadStop::kBadSector};
-  if (readable < count) copy = Copy::kAlways;
-  const SectorsRead got =
-      reader(lba, readable, out.first(std::size_t{readable} * kSectorSize), copy);
-  if (got.sectors == readable && readable < count) return {readable, ReadStop::kBadSector};
-  return got;
-}
-
 }  // namespace zandrel

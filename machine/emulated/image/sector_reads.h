@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "hw/sector.h"
+
 namespace zandrel {
 
 // Why a read of a run of sectors stopped where it did.
@@ -66,8 +68,23 @@ class SectorRanges {
 // before the first sector of `bad` (kBadSector) and where `reader` stops, asking `reader`
 // once, for the sectors before the first bad one, or not at all when that is the first. A
 // run that a bad sector cuts short is always copied: only whole runs are left where they lie.
-SectorsRead ReadUpToUnreadable(const SectorReader& reader, const SectorRanges& bad,
-                               std::uint64_t lba, std::uint32_t count,
-                               std::span<std::uint8_t> out, Copy copy = Copy::kAlways);
+// `reader` is a SectorReader, or any callable of its arguments (the BIOS's disk image, called
+// without the indirection on its every read).
+template <class Reader>
+SectorsRead ReadUpToUnreadable(const Reader& reader, const SectorRanges& bad, std::uint64_t lba,
+                               std::uint32_t count, std::span<std::uint8_t> out,
+                               Copy copy = Copy::kAlways) {
+  std::uint32_t readable = count;
+  if (const std::optional<std::uint64_t> first_bad = bad.FirstWithin(lba, count)) {
+    readable = static_cast<std::uint32_t>(*first_bad - lba);
+  }
+  if (count == 0) return {};
+  if (readable == 0) return {0, ReadStop::kBadSector};
+  if (readable < count) copy = Copy::kAlways;
+  const SectorsRead got =
+      reader(lba, readable, out.first(std::size_t{readable} * kSectorSize), copy);
+  if (got.sectors == readable && readable < count) return {readable, ReadStop::kBadSector};
+  return got;
+}
 
 }  // namespace zandrel
